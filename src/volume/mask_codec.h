@@ -1,0 +1,16 @@
+#pragma once
+// Compact storage of mask copies. Masks are mostly long runs of one byte value, so a copy is
+// stored as (value, run length) pairs; a mask that would not shrink is kept as it is.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace volume {
+
+std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size);
+// Writes exactly `size` bytes to out. Returns false (out undefined) if the encoding does not
+// describe exactly `size` bytes.
+bool DecodeMask(const std::vector<uint8_t>& encoded, uint8_t* out, size_t size);
+
+}  // namespace volume

@@ -1,0 +1,217 @@
+#include "volume/volume_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "volume/document.h"
+#include "volume/mask_codec.h"
+
+namespace volume {
+namespace {
+
+// Truncates toward zero into the int32 range.
+int32_t TruncToInt32(float v) {
+    if (!(v > -2147483648.0f)) return std::numeric_limits<int32_t>::min();
+    if (!(v < 2147483648.0f)) return std::numeric_limits<int32_t>::max();
+    return int32_t(v);
+}
+
+void ClampGroupScroll() {
+    ViewerState& vs = Viewer();
+    const int32_t maxScroll = std::max(0, CurrentVolume().GroupCount() - GroupRowsShown);
+    vs.groupScroll = std::clamp(vs.groupScroll, 0, maxScroll);
+}
+
+}  // namespace
+
+Volume& CurrentVolume() {
+    static Volume volume;
+    return volume;
+}
+
+ViewerState& Viewer() {
+    static ViewerState state;
+    return state;
+}
+
+UndoStack& UndoHistory() {
+    static UndoStack stack;
+    return stack;
+}
+
+ChangeHooks& Hooks() {
+    static ChangeHooks hooks;
+    return hooks;
+}
+
+void RepaintViewer() {
+    if (Hooks().repaintViewer) Hooks().repaintViewer();
+}
+
+void ResetVolumeState() {
+    CurrentVolume() = Volume{};
+    Viewer() = ViewerState{};
+    UndoHistory().Clear();
+    CurrentDocument() = Document{};
+}
+
+bool SetVolume(VolumeData data) {
+    if (data.width < 0 || data.height < 0 || data.depth < 0) return false;
+    const uint64_t count = uint64_t(data.width) * uint64_t(data.height) * uint64_t(data.depth);
+    if (!data.voxels.empty() && data.voxels.size() != count) return false;
+
+    Volume& v = CurrentVolume();
+    v.width = data.width;
+    v.height = data.height;
+    v.depth = data.depth;
+    v.minValue = data.minValue;
+    v.maxValue = data.maxValue;
+    v.rescaleSlope = data.rescaleSlope;
+    v.rescaleIntercept = data.rescaleIntercept;
+    v.spacingX = data.spacingX;
+    v.spacingY = data.spacingY;
+    v.spacingZ = data.spacingZ;
+    v.orientation = data.orientation;
+    v.voxels = std::move(data.voxels);
+    v.editMask = std::move(data.mask);
+    v.editMask.resize(v.voxels.empty() ? 0 : count, 0);
+    v.groups = std::move(data.groups);
+    if (v.groups.size() > size_t(MaxMaskGroups)) v.groups.resize(MaxMaskGroups);
+    Viewer().currentSlice = 0;
+    UndoHistory().Clear();
+    ClampGroupScroll();
+
+    if (!v.voxels.empty()) {
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        for (float x : v.voxels) {  // NaN fails both tests and is skipped
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+        }
+        v.dataMin = lo <= hi ? TruncToInt32(lo) : 0;
+        v.dataMax = lo <= hi ? TruncToInt32(hi) : 0;
+    }
+    return true;
+}
+
+void PushUndoSnapshot() {
+    const Volume& v = CurrentVolume();
+    UndoHistory().Push(v.editMask, v.groups);
+}
+
+bool Undo() {
+    UndoSnapshot snapshot;
+    if (!UndoHistory().Pop(snapshot)) return false;
+    Volume& v = CurrentVolume();
+    // Snapshots are cleared when a volume is installed, so a size mismatch cannot arise from the
+    // program's own use; should one appear, the snapshot is dropped rather than misapplied.
+    if (snapshot.maskSize != v.editMask.size()) return false;
+    std::vector<uint8_t> restored(snapshot.maskSize);
+    if (!DecodeMask(snapshot.encodedMask, restored.data(), restored.size())) return false;
+    v.editMask = std::move(restored);
+    v.groups = std::move(snapshot.groups);
+    ClampGroupScroll();
+    RepaintViewer();
+    if (Hooks().regenerateMeshes) Hooks().regenerateMeshes();
+    return true;
+}
+
+bool CreateMaskGroup(const std::string& name, uint8_t colorIndex) {
+    Volume& v = CurrentVolume();
+    if (v.GroupCount() >= MaxMaskGroups || name.empty() || colorIndex >= GroupPalette.size()) return false;
+    v.groups.push_back({name, colorIndex, true});
+    MarkModified();
+    return true;
+}
+
+void EditMaskGroup(int32_t position, const std::string& name, uint8_t colorIndex) {
+    Volume& v = CurrentVolume();
+    if (!v.ValidGroup(position) || name.empty() || colorIndex >= GroupPalette.size()) return;
+    v.groups[position].name = name;
+    v.groups[position].colorIndex = colorIndex;
+    MarkModified();
+}
+
+void RemoveMaskGroup(int32_t k) {
+    Volume& v = CurrentVolume();
+    if (!v.ValidGroup(k)) return;
+    // Keep bits below k, drop bit k, move the bits above it down by one.
+    const uint8_t low = uint8_t((1u << k) - 1u);
+    for (uint8_t& m : v.editMask) m = uint8_t(((m >> 1) & ~low) | (m & low));
+    v.groups.erase(v.groups.begin() + k);
+
+    ViewerState& vs = Viewer();
+    vs.selectedGroup = v.groups.empty() ? 0 : std::min(v.GroupCount(), vs.selectedGroup);
+    ClampGroupScroll();
+    MarkModified();
+    RepaintViewer();
+}
+
+void ToggleGroupVisibility(int32_t position) {
+    Volume& v = CurrentVolume();
+    if (!v.ValidGroup(position)) return;
+    v.groups[position].visible = !v.groups[position].visible;
+    RepaintViewer();
+    if (Hooks().regenerateMeshes) Hooks().regenerateMeshes();
+}
+
+void SelectGroup(int32_t position) {
+    if (CurrentVolume().ValidGroup(position)) Viewer().selectedGroup = position + 1;
+}
+
+void CycleGroupSelection() {
+    const int32_t count = CurrentVolume().GroupCount();
+    if (count == 0) return;
+    ViewerState& vs = Viewer();
+    vs.selectedGroup = (vs.selectedGroup >= 1 && vs.selectedGroup < count) ? vs.selectedGroup + 1 : 1;
+    const int32_t row = vs.selectedGroup - 1;
+    if (row < vs.groupScroll) vs.groupScroll = row;
+    if (row >= vs.groupScroll + GroupRowsShown) vs.groupScroll = row - GroupRowsShown + 1;
+    ClampGroupScroll();
+}
+
+std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t editing) {
+    std::vector<int> offered;
+    for (int c = 0; c < int(GroupPalette.size()); ++c) {
+        bool used = false;
+        for (size_t i = 0; i < colours.size(); ++i)
+            if (int32_t(i) != editing && colours[i] == c) used = true;
+        if (!used) offered.push_back(c);
+    }
+    return offered;
+}
+
+std::vector<int32_t> ResolveRoutineGroups(const routine::RoutineGroupList& routineGroups) {
+    Volume& v = CurrentVolume();
+    std::vector<int32_t> result(routineGroups.size(), -1);
+    std::vector<bool> claimed(v.groups.size(), false);
+    for (size_t r = 0; r < routineGroups.size(); ++r) {
+        const routine::RoutineGroup& rg = routineGroups[r];
+        int32_t taken = -1;
+        for (size_t g = 0; g < v.groups.size() && taken < 0; ++g)
+            if (!claimed[g] && v.groups[g].name == rg.name) taken = int32_t(g);
+        for (size_t g = 0; g < v.groups.size() && taken < 0; ++g)
+            if (!claimed[g] && v.groups[g].visible && v.groups[g].colorIndex == rg.colorIndex) taken = int32_t(g);
+        if (taken < 0 && v.GroupCount() < MaxMaskGroups) {
+            v.groups.push_back({});
+            claimed.push_back(false);
+            taken = v.GroupCount() - 1;
+        }
+        if (taken < 0) continue;
+        v.groups[taken] = {rg.name, rg.colorIndex, true};
+        claimed[taken] = true;
+        result[r] = taken;
+    }
+    return result;
+}
+
+uint64_t CountGroupVoxels(const std::vector<uint8_t>& mask, int32_t g) {
+    if (g < 0 || g >= MaxMaskGroups) return 0;
+    const uint8_t bit = uint8_t(1u << g);
+    uint64_t count = 0;
+    for (uint8_t m : mask) count += (m & bit) ? 1 : 0;
+    return count;
+}
+
+}  // namespace volume

@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide volume, viewer state and undo history, and the operations on them.
+// Owned by the window thread; background jobs hand their results over before touching them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "routine/routine_group.h"
+#include "volume/undo_stack.h"
+#include "volume/viewer_state.h"
+#include "volume/volume_types.h"
+
+namespace volume {
+
+Volume& CurrentVolume();
+ViewerState& Viewer();
+UndoStack& UndoHistory();
+
+// Windows register here to hear about changes they must show. Empty hooks do nothing.
+struct ChangeHooks {
+    std::function<void()> repaintViewer;         // the slice viewer, when open
+    std::function<void()> regenerateMeshes;      // the mesh viewer, when open
+};
+ChangeHooks& Hooks();
+void RepaintViewer();
+
+// Back to the state before the first load (volume, viewer state, undo, document, hooks kept).
+void ResetVolumeState();
+
+// Installs a loaded volume. The mask is sized to width*height*depth (missing bytes are 0, extra
+// bytes dropped). The undo history is cleared: its snapshots belong to the previous volume.
+// Refuses (false, nothing changed) a record whose voxel count disagrees with its dimensions.
+bool SetVolume(VolumeData data);
+
+void PushUndoSnapshot();
+// Restores the newest snapshot; false when there is none.
+bool Undo();
+
+// Group operations; positions are 0-based and invalid ones are ignored.
+bool CreateMaskGroup(const std::string& name, uint8_t colorIndex);
+void EditMaskGroup(int32_t position, const std::string& name, uint8_t colorIndex);
+void RemoveMaskGroup(int32_t position);
+void ToggleGroupVisibility(int32_t position);
+void SelectGroup(int32_t position);
+void CycleGroupSelection();
+// Palette indices offered by the group dialog: those not used by another group in `colours`
+// (the entry at `editing`, if any, counts as free).
+std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t editing = -1);
+
+// Maps routine groups onto mask groups (taking, renaming or appending them); one mask-group
+// position or -1 per routine group.
+std::vector<int32_t> ResolveRoutineGroups(const routine::RoutineGroupList& routineGroups);
+
+// Number of voxels whose mask has group g's bit.
+uint64_t CountGroupVoxels(const std::vector<uint8_t>& mask, int32_t g);
+
+}  // namespace volume

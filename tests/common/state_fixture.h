@@ -1,0 +1,38 @@
+#pragma once
+// Test fixture that gives each test a fresh process-wide state and records messages.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/message_box.h"
+
+namespace testing_support {
+
+class StateFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::shared_ptr<platform::RecordingMessagePresenter> messages;
+
+private:
+    std::shared_ptr<platform::MessagePresenter> previousPresenter_;
+};
+
+// A fresh empty folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace testing_support
