@@ -1,0 +1,131 @@
+#include "tools/threshold.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "volume/document.h"
+#include "volume/volume_state.h"
+
+namespace tools {
+namespace {
+
+// One merge pass over `count` voxels; templated so the test and the merge compile branch-free.
+template <int Kind, int Mode>
+void MergeRun(const float* v, uint8_t* m, size_t count, float low, float high, uint8_t t, uint8_t V) {
+    for (size_t i = 0; i < count; ++i) {
+        const float x = v[i];
+        bool pass;
+        if constexpr (Kind == 0) pass = low <= x && x <= high;
+        else if constexpr (Kind == 1) pass = x >= low;
+        else pass = x <= high;
+        const uint8_t old = m[i];
+        uint8_t merged;
+        if constexpr (Mode == 0) merged = (old & V) == 0 ? uint8_t(old | t) : old;
+        else if constexpr (Mode == 1) merged = uint8_t(old | t);
+        else if constexpr (Mode == 2) merged = uint8_t((old & ~V) | t);
+        else if constexpr (Mode == 3) merged = (old & V) != 0 ? uint8_t(old | t) : old;
+        else merged = (old & V) != 0 ? uint8_t((old & ~V) | t) : old;
+        m[i] = pass ? merged : old;
+    }
+}
+
+using RunFn = void (*)(const float*, uint8_t*, size_t, float, float, uint8_t, uint8_t);
+
+template <int Kind>
+RunFn PickMode(int32_t mode) {
+    switch (mode) {
+    case 0: return &MergeRun<Kind, 0>;
+    case 1: return &MergeRun<Kind, 1>;
+    case 2: return &MergeRun<Kind, 2>;
+    case 3: return &MergeRun<Kind, 3>;
+    case 4: return &MergeRun<Kind, 4>;
+    default: return nullptr;
+    }
+}
+
+RunFn PickRun(int32_t kind, int32_t mode) {
+    switch (kind) {
+    case 0: return PickMode<0>(mode);
+    case 1: return PickMode<1>(mode);
+    case 2: return PickMode<2>(mode);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+ThresholdToolState& ThresholdTool() {
+    static ThresholdToolState state;
+    return state;
+}
+
+bool PassesThreshold(int32_t kind, float low, float high, float v) {
+    switch (kind) {
+    case 0: return low <= v && v <= high;
+    case 1: return v >= low;
+    case 2: return v <= high;
+    default: return false;
+    }
+}
+
+void ApplyThreshold(int32_t group, const ThresholdParams& p, bool pushUndo) {
+    volume::Volume& vol = volume::CurrentVolume();
+    if (!vol.ValidGroup(group) || !vol.groups[group].visible) return;
+    if (pushUndo) volume::PushUndoSnapshot();
+    const uint8_t t = uint8_t(1u << group);
+    const uint8_t V = vol.visibleBits();
+    const RunFn run = PickRun(p.kind, p.mode);
+    if (!vol.IsLoaded() || !run) {
+        volume::MarkModified();
+        return;
+    }
+    const ThresholdToolState& tool = ThresholdTool();
+    const size_t slice = vol.SliceSize();
+    if (tool.scope == ThresholdScope::FullVolume) {
+        const int64_t depth = vol.depth;
+#pragma omp parallel for schedule(static)
+        for (int64_t z = 0; z < depth; ++z)
+            run(vol.voxels.data() + z * slice, vol.editMask.data() + z * slice, slice, p.low, p.high, t, V);
+    } else {
+        const int64_t z = std::clamp(volume::Viewer().currentSlice, 0, vol.depth - 1);
+        const int64_t cx = tool.discX < 0 ? vol.width / 2 : tool.discX;
+        const int64_t cy = tool.discY < 0 ? vol.height / 2 : tool.discY;
+        const int64_t r = volume::Viewer().brushRadius;
+        // The rows and columns inside the disc; the same voxels as testing each one by distance.
+        for (int64_t y = std::max<int64_t>(0, cy - r); y <= std::min<int64_t>(vol.height - 1, cy + r); ++y) {
+            const int64_t dy2 = (y - cy) * (y - cy);
+            const int64_t half = int64_t(std::sqrt(double(r * r - dy2)));
+            int64_t x0 = cx - half, x1 = cx + half;
+            while ((x0 - 1 - cx) * (x0 - 1 - cx) + dy2 <= r * r) --x0;  // guard against sqrt rounding
+            while ((x1 + 1 - cx) * (x1 + 1 - cx) + dy2 <= r * r) ++x1;
+            while (x0 <= x1 && (x0 - cx) * (x0 - cx) + dy2 > r * r) ++x0;
+            while (x1 >= x0 && (x1 - cx) * (x1 - cx) + dy2 > r * r) --x1;
+            x0 = std::max<int64_t>(x0, 0);
+            x1 = std::min<int64_t>(x1, vol.width - 1);
+            if (x0 > x1) continue;
+            const size_t offset = size_t(z) * slice + size_t(y) * size_t(vol.width) + size_t(x0);
+            run(vol.voxels.data() + offset, vol.editMask.data() + offset, size_t(x1 - x0 + 1), p.low, p.high, t, V);
+        }
+    }
+    volume::MarkModified();
+}
+
+ThresholdParams InteractiveThresholdParams() {
+    const ThresholdToolState& tool = ThresholdTool();
+    return {tool.currentKind, volume::Viewer().applyMode, float(tool.low), float(tool.high)};
+}
+
+std::vector<VoxelPoint> PlanDragStamps(VoxelPoint last, VoxelPoint current) {
+    if (last.x < 0 || last.y < 0) return {current};
+    const int64_t dx = current.x - last.x, dy = current.y - last.y;
+    const int64_t d2 = dx * dx + dy * dy;
+    if (d2 < 16) return {};
+    const int64_t n = std::min<int64_t>(1 + int64_t(std::sqrt(double(d2))) / 4, 32);
+    std::vector<VoxelPoint> stamps;
+    stamps.reserve(size_t(n));
+    for (int64_t k = 1; k <= n; ++k)
+        stamps.push_back({int32_t(last.x + dx * k / n), int32_t(last.y + dy * k / n)});
+    return stamps;
+}
+
+}  // namespace tools
