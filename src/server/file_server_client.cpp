@@ -1,0 +1,417 @@
+#include "server/file_server_client.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+namespace server {
+
+namespace {
+
+const char* const RequestTooLargeText = "Request too large (names and texts must fit in 65527 bytes)";
+
+// Replies of list, erase, rename and download carry at least 2 payload bytes: a shorter one
+// means the header itself may not have arrived intact.
+constexpr size_t MinReplyPayload = 2;
+
+// Keeps the first `limit` bytes without cutting a UTF-8 sequence.
+std::string LimitUtf8(std::string text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t cut = limit;
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
+const std::string& OrDefault(const std::string& payload, const std::string& fallback) {
+    return payload.empty() ? fallback : payload;
+}
+
+bool ParseSize(std::string_view text, uint64_t& value) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// The part after the last '\' or '/', or the whole path.
+std::string LastPathComponent(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void EnableNoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+}  // namespace
+
+FileServerClient::~FileServerClient() { Disconnect(); }
+
+void FileServerClient::Disconnect() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    reader_.Reset(-1);
+    userId_ = -1;
+    accountWord_ = 0;
+    userName_.clear();
+}
+
+uint16_t FileServerClient::UserIdField() const { return userId_ >= 0 ? uint16_t(userId_ & 0xFFFF) : 0; }
+
+bool FileServerClient::Connect(const std::string& host, int port, std::string& message) {
+    if (socket_ >= 0) {
+        close(socket_);
+        socket_ = -1;
+        reader_.Reset(-1);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+        message = "getaddrinfo failed";
+        return false;
+    }
+    for (addrinfo* address = found; address; address = address->ai_next) {
+        const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, address->ai_addr, address->ai_addrlen) == 0) {
+            socket_ = fd;
+            break;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (socket_ < 0) {
+        message = "connect() failed (no address worked)";
+        return false;
+    }
+    EnableNoDelay(socket_);
+    reader_.Reset(socket_);
+    host_ = host;
+    port_ = port;
+    message.clear();
+    return true;
+}
+
+bool FileServerClient::SendRequest(uint8_t category, uint8_t code, const std::string& payload,
+                                   const char* sendFailText, std::string& message) {
+    if (payload.size() > MaxPayloadSize) {
+        message = RequestTooLargeText;
+        return false;
+    }
+    const auto packet = BuildPacket(category, code, UserIdField(), payload);
+    if (!SendAll(socket_, packet.data(), packet.size())) {
+        message = sendFailText;
+        return false;
+    }
+    return true;
+}
+
+bool FileServerClient::ReceiveReply(Packet& reply, std::string& message) {
+    if (ReadPacket(reader_, reply) != ReadStatus::Ok) {
+        message = "Receive failed";
+        return false;
+    }
+    if (reply.payload.size() < MinReplyPayload) {
+        message = "Invalid packet size";
+        return false;
+    }
+    return true;
+}
+
+bool FileServerClient::Login(const std::string& id, const std::string& password, std::string& message) {
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
+    const std::string payload = id + "|" + password;
+    if (payload.size() > MaxPayloadSize) {
+        message = RequestTooLargeText;
+        return false;
+    }
+    const auto packet = BuildPacket(category::Account, code::Login, 0, payload);
+    if (!SendAll(socket_, packet.data(), packet.size())) {
+        message = "send() failed";
+        return false;
+    }
+    Packet reply;
+    switch (ReadPacket(reader_, reply)) {
+        case ReadStatus::Ok: break;
+        case ReadStatus::SizeFailed: message = "recv(totalSize) failed"; return false;
+        case ReadStatus::SizeTooSmall: message = "Invalid packet size"; return false;
+        case ReadStatus::BodyFailed: message = "recv(body) failed"; return false;
+    }
+    if (reply.category != category::Account) {
+        message = "Unexpected response";
+        return false;
+    }
+    if (reply.code == code::LoginFailure) {
+        message = reply.payload;
+        return false;
+    }
+    if (reply.code != code::LoginSuccess) {
+        message = "Unexpected response";
+        return false;
+    }
+    const std::string& p = reply.payload;
+    if (p.size() < 9) {
+        message = "Invalid success payload";
+        return false;
+    }
+    const auto byte = [&p](size_t i) { return uint32_t(uint8_t(p[i])); };
+    const size_t nameLength = byte(8);
+    if (9 + nameLength > p.size()) {
+        message = "Invalid name length";
+        return false;
+    }
+    userId_ = int32_t(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    accountWord_ = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+    userName_ = p.substr(9, nameLength);
+    message = LimitUtf8("Login success. ID=" + std::to_string(userId_) + ", Name=" + userName_, 255);
+    return true;
+}
+
+bool FileServerClient::ListFiles(const std::string& folder, std::vector<std::string>& names, std::string& message) {
+    names.clear();
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
+    const bool top = folder.empty() || folder == "." || folder == "/" || folder == "\\";
+    if (!SendRequest(category::File, code::List, top ? std::string(".") : folder, "Send failed", message))
+        return false;
+    Packet reply;
+    if (!ReceiveReply(reply, message)) return false;
+    if (reply.category != category::File || reply.code != code::ListSuccess) {
+        message = OrDefault(reply.payload, "Unexpected response");
+        return false;
+    }
+    size_t start = 0;
+    while (start <= reply.payload.size()) {
+        size_t bar = reply.payload.find('|', start);
+        if (bar == std::string::npos) bar = reply.payload.size();
+        if (bar > start) names.push_back(reply.payload.substr(start, bar - start));
+        start = bar + 1;
+    }
+    message.clear();
+    return true;
+}
+
+bool FileServerClient::EraseFile(const std::string& serverName, std::string& message) {
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
+    const std::string name = SanitizeServerName(serverName);
+    if (name.empty()) {
+        message = "Invalid file name";
+        return false;
+    }
+    if (!SendRequest(category::File, code::Erase, name, "Send failed", message)) return false;
+    Packet reply;
+    if (!ReceiveReply(reply, message)) return false;
+    const bool ok = reply.category == category::File && reply.code == code::EraseSuccess;
+    message = ok ? reply.payload : OrDefault(reply.payload, "Erase failed");
+    return ok;
+}
+
+bool FileServerClient::RenameFile(const std::string& oldName, const std::string& newName, std::string& message) {
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
+    const std::string from = SanitizeServerName(oldName), to = SanitizeServerName(newName);
+    if (from.empty() || to.empty()) {
+        message = "Invalid file name";
+        return false;
+    }
+    if (!SendRequest(category::File, code::Rename, from + "|" + to, "Send failed", message)) return false;
+    Packet reply;
+    if (!ReceiveReply(reply, message)) return false;
+    const bool ok = reply.category == category::File && reply.code == code::RenameSuccess;
+    message = ok ? reply.payload : OrDefault(reply.payload, "Rename failed");
+    return ok;
+}
+
+bool FileServerClient::UploadFile(const std::string& localPath, const std::string& remoteName,
+                                  const platform::TransferProgress& progress, std::string& message) {
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
+    const std::string name = SanitizeServerName(remoteName.empty() ? LastPathComponent(localPath) : remoteName);
+    if (name.empty()) {
+        message = "Invalid remote file name";
+        return false;
+    }
+    const int fd = open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        message = "Cannot open local file";
+        return false;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        message = S_ISDIR(info.st_mode) ? "Cannot open local file" : "Cannot query file size";
+        return false;
+    }
+    const uint64_t size = uint64_t(info.st_size);
+    std::string start(1, char(phase::Start));
+    start += name + "|" + std::to_string(size);
+    if (!SendRequest(category::File, code::Upload, start, "Send start failed", message)) return false;
+
+    Packet reply;
+    if (ReadPacket(reader_, reply) != ReadStatus::Ok) {
+        message = "Start ack failed";
+        return false;
+    }
+    if (reply.category != category::File || reply.code != code::UploadAccepted) {
+        message = OrDefault(reply.payload, "Start refused");
+        return false;
+    }
+    if (progress) progress(0, int64_t(size));
+
+    std::vector<uint8_t> chunk(PacketHeaderSize + 1 + UploadChunkSize);
+    uint64_t sent = 0;
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data() + PacketHeaderSize + 1, UploadChunkSize);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        WritePacketHeader(chunk.data(), category::File, code::Upload, UserIdField(), size_t(got) + 1);
+        chunk[PacketHeaderSize] = phase::Chunk;
+        if (!SendAll(socket_, chunk.data(), PacketHeaderSize + 1 + size_t(got))) {
+            message = "Send chunk failed";
+            return false;
+        }
+        sent += uint64_t(got);
+        if (progress) progress(int64_t(sent), int64_t(size));
+    }
+    if (sent != size) {
+        message = "File read interrupted";
+        return false;
+    }
+    if (!SendRequest(category::File, code::Upload, std::string(1, char(phase::Complete)), "Send complete failed",
+                     message))
+        return false;
+    if (ReadPacket(reader_, reply) != ReadStatus::Ok) {
+        message = "Completion ack failed";
+        return false;
+    }
+    const bool ok = reply.category == category::File && reply.code == code::UploadSuccess;
+    message = ok ? reply.payload : OrDefault(reply.payload, "Upload failed");
+    return ok;
+}
+
+bool FileServerClient::DownloadFile(const std::string& serverName, const std::string& localPath,
+                                    const platform::TransferProgress& progress, std::string& message) {
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
+    const std::string name = SanitizeServerName(serverName);
+    if (name.empty()) {
+        message = "Invalid server file name";
+        return false;
+    }
+    // The user's file stays untouched until the whole download is in; a broken transfer leaves
+    // its bytes in "<local>.partial".
+    const std::string partialPath = localPath + ".partial";
+    int fd = open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        message = "Cannot create local file";
+        return false;
+    }
+    const auto fail = [&](const std::string& text) {
+        close(fd);
+        unlink(partialPath.c_str());
+        message = text;
+        return false;
+    };
+    if (!SendRequest(category::File, code::Download, name, "Send download request failed", message))
+        return fail(message);
+
+    Packet packet;
+    if (ReadPacket(reader_, packet) != ReadStatus::Ok) return fail("Receive start-ack failed");
+    if (packet.payload.size() < MinReplyPayload) return fail("Invalid start-ack packet");
+    if (packet.category == category::File && packet.code == code::FileFailure)
+        return fail(OrDefault(packet.payload, "Download start refused"));
+    if (packet.category != category::File || packet.code != code::DownloadStart)
+        return fail(OrDefault(packet.payload, "Unexpected start response"));
+    const size_t bar = packet.payload.find('|');
+    uint64_t total = 0;
+    if (!ParseSize(bar == std::string::npos ? std::string_view(packet.payload)
+                                            : std::string_view(packet.payload).substr(bar + 1),
+                   total))
+        return fail("Invalid file size in the server's reply");
+    if (progress) progress(0, int64_t(total));
+
+    uint64_t received = 0;
+    for (;;) {
+        if (ReadPacket(reader_, packet) != ReadStatus::Ok) return fail("Receive data failed");
+        const bool data = packet.category == category::File && packet.code == code::DownloadData;
+        // A data packet may carry a single byte (the last byte of a file, or a 1-byte file).
+        if (!data && packet.payload.size() < MinReplyPayload) return fail("Invalid data packet");
+        if (data) {
+            if (packet.payload.empty()) continue;
+            if (!WriteAll(fd, packet.payload.data(), packet.payload.size())) return fail("Write to local file failed");
+            received += packet.payload.size();
+            if (progress) progress(int64_t(received), int64_t(total));
+            continue;
+        }
+        if (packet.category == category::File && packet.code == code::DownloadEnd) break;
+        if (packet.category == category::File && packet.code == code::FileFailure)
+            return fail(OrDefault(packet.payload, "Download failed"));
+        return fail(OrDefault(packet.payload, "Unexpected packet"));
+    }
+    if (close(fd) != 0) {
+        fd = -1;
+        unlink(partialPath.c_str());
+        message = "Write to local file failed";
+        return false;
+    }
+    if (total != 0 && received != total) {
+        message = "Incomplete file received";
+        return false;
+    }
+    if (rename(partialPath.c_str(), localPath.c_str()) != 0) {
+        unlink(partialPath.c_str());
+        message = "Cannot replace the local file";
+        return false;
+    }
+    if (progress && total != 0) progress(int64_t(total), int64_t(total));
+    message = "Download completed";
+    return true;
+}
+
+FileServerClient& Client() {
+    static FileServerClient client;
+    return client;
+}
+
+}  // namespace server
