@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "volume/mask_codec.h"
+
+using namespace volume;
+
+namespace {
+
+std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& mask) {
+    const auto encoded = EncodeMask(mask.data(), mask.size());
+    std::vector<uint8_t> decoded(mask.size(), 0xAB);
+    EXPECT_TRUE(DecodeMask(encoded, decoded.data(), decoded.size()));
+    return decoded;
+}
+
+TEST(MaskCodecTest, RoundTripsEveryShape) {
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> masks = {{}, {5}, std::vector<uint8_t>(1000, 0), std::vector<uint8_t>(17, 255)};
+    std::vector<uint8_t> noise(4099);
+    for (auto& b : noise) b = uint8_t(rng());
+    masks.push_back(noise);
+    std::vector<uint8_t> blobs(300000, 0);  // long runs with edges at every alignment
+    for (size_t i = 0; i < blobs.size(); ++i) blobs[i] = ((i / 37) % 5 == 0) ? uint8_t(1 + (i / 1000) % 3) : 0;
+    masks.push_back(blobs);
+    for (const auto& m : masks) EXPECT_EQ(RoundTrip(m), m) << "size " << m.size();
+}
+
+TEST(MaskCodecTest, StoresRunsCompactlyAndNoiseNoLargerThanRaw) {
+    std::vector<uint8_t> runs(1 << 20, 0);
+    std::fill(runs.begin() + 1000, runs.begin() + 5000, 3);
+    EXPECT_LT(EncodeMask(runs.data(), runs.size()).size(), 32u);
+    std::mt19937 rng(1);
+    std::vector<uint8_t> noise(5000);
+    for (auto& b : noise) b = uint8_t(rng());
+    EXPECT_LE(EncodeMask(noise.data(), noise.size()).size(), noise.size() + 1);
+}
+
+TEST(MaskCodecTest, RefusesEncodingsOfAnotherSizeOrDamaged) {
+    std::vector<uint8_t> mask(100, 2);
+    const auto encoded = EncodeMask(mask.data(), mask.size());
+    std::vector<uint8_t> out(200);
+    EXPECT_FALSE(DecodeMask(encoded, out.data(), 99));
+    EXPECT_FALSE(DecodeMask(encoded, out.data(), 101));
+    EXPECT_FALSE(DecodeMask({}, out.data(), 0));
+    EXPECT_FALSE(DecodeMask({9, 1, 2}, out.data(), 2)) << "unknown format";
+    EXPECT_FALSE(DecodeMask({1, 7, 0xFF}, out.data(), 2)) << "run length cut short";
+}
+
+}  // namespace
