@@ -1,0 +1,18 @@
+#pragma once
+// File-system steps of the exports that must say what went wrong instead of failing silently.
+
+#include <cstddef>
+#include <string>
+
+#include "dataset/dataset_result.h"
+
+namespace dataset {
+
+// Creates the folder with all missing parents; fails when it cannot, or when the path names
+// something that is not a folder.
+DatasetResult CreateFolders(const std::string& folder);
+
+// Writes the bytes as the whole file, replacing it. On failure the partial file is removed.
+DatasetResult WriteWholeFile(const std::string& path, const void* data, size_t size);
+
+}  // namespace dataset

@@ -1,0 +1,34 @@
+#include "dataset/png_codec.h"
+
+#include <lodepng.h>
+
+namespace dataset {
+
+bool EncodeGreyPng(const uint8_t* pixels, unsigned width, unsigned height, std::vector<uint8_t>& png) {
+    lodepng::State state;
+    state.info_raw.colortype = LCT_GREY;
+    state.info_raw.bitdepth = 8;
+    state.info_png.color.colortype = LCT_GREY;
+    state.info_png.color.bitdepth = 8;
+    state.encoder.auto_convert = 0;  // the file must stay 8-bit grey whatever the content
+    // Medical slices are smooth: one up/sub/paeth filter chosen per row by the minimum-sum rule
+    // shrinks them well, and a small LZ77 window without lazy matching keeps encoding fast.
+    state.encoder.filter_palette_zero = 0;
+    state.encoder.filter_strategy = LFS_MINSUM;
+    state.encoder.zlibsettings.windowsize = 2048;
+    state.encoder.zlibsettings.lazymatching = 0;
+    state.encoder.zlibsettings.nicematch = 64;
+    png.clear();
+    return lodepng::encode(png, pixels, width, height, state) == 0;
+}
+
+bool DecodeGreyPng(const std::vector<uint8_t>& png, std::vector<uint8_t>& pixels, unsigned& width,
+                   unsigned& height, std::string& error) {
+    pixels.clear();
+    const unsigned code = lodepng::decode(pixels, width, height, png, LCT_GREY, 8);
+    if (code == 0) return true;
+    error = lodepng_error_text(code);
+    return false;
+}
+
+}  // namespace dataset
