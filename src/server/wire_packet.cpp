@@ -53,15 +53,15 @@ bool SocketReader::ReadExact(void* out, size_t size) {
     auto* dest = static_cast<uint8_t*>(out);
     while (size > 0) {
         if (begin_ == end_) {
-            if (buffer_.empty()) buffer_.resize(ReadBufferSize);
-            const ssize_t got = recv(fd_, buffer_.data(), buffer_.size(), 0);
+            if (!buffer_) buffer_.reset(new uint8_t[ReadBufferSize]);
+            const ssize_t got = recv(fd_, buffer_.get(), ReadBufferSize, 0);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
             begin_ = 0;
             end_ = size_t(got);
         }
         const size_t take = std::min(size, end_ - begin_);
-        std::memcpy(dest, buffer_.data() + begin_, take);
+        std::memcpy(dest, buffer_.get() + begin_, take);
         begin_ += take;
         dest += take;
         size -= take;

@@ -1,0 +1,366 @@
+#include "connection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "server/wire_packet.h"
+#include "server_log.h"
+
+namespace fileserver {
+
+using server::Packet;
+namespace category = server::category;
+namespace code = server::code;
+
+namespace {
+
+// Requests other than upload chunks carry names and short texts; anything longer is hostile.
+constexpr size_t MaxRequestText = 4096;
+// Download data packets carry this many file bytes (the largest multiple of 16 that fits).
+constexpr size_t DownloadChunkSize = 65520;
+
+std::string SizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+class Connection {
+public:
+    Connection(int fd, std::string peer, AccountStore& accounts, UserStorage& storage)
+        : fd_(fd), peer_(std::move(peer)), accounts_(accounts), storage_(storage), reader_(fd) {}
+
+    void Run();
+
+private:
+    struct Upload {
+        std::string name, tempPath;
+        int fd = -1;
+        uint64_t size = 0, received = 0;
+        std::string failure;  // set when the upload can no longer succeed
+    };
+
+    // False when the connection must close.
+    bool Handle(const Packet& request);
+    void HandleLogin(const std::string& payload);
+    void HandleList(const std::string& folder);
+    void HandleErase(const std::string& name);
+    void HandleRename(const std::string& payload);
+    void HandleDownload(const std::string& name);
+    bool HandleUpload(const std::string& payload);
+    void StartUpload(const std::string& text);
+    void FinishUpload();
+    void AbandonUpload(const std::string& why);
+
+    bool Reply(uint8_t category, uint8_t code, const std::string& payload);
+    bool Fail(const std::string& what, const std::string& text) {
+        Log(what + " refused: " + text);
+        return Reply(category::File, code::FileFailure, text);
+    }
+    void Log(const std::string& text) const { LogLine(peer_, user_ ? user_->name : "", text); }
+
+    int fd_;
+    std::string peer_;
+    AccountStore& accounts_;
+    UserStorage& storage_;
+    server::SocketReader reader_;
+    std::optional<Account> user_;
+    std::optional<Upload> upload_;
+    bool sendFailed_ = false;
+};
+
+bool Connection::Reply(uint8_t cat, uint8_t replyCode, const std::string& payload) {
+    const auto packet = server::BuildPacket(cat, replyCode, user_ ? uint16_t(user_->id & 0xFFFF) : 0, payload);
+    if (!server::SendAll(fd_, packet.data(), packet.size())) sendFailed_ = true;
+    return !sendFailed_;
+}
+
+void Connection::Run() {
+    Log("connected");
+    Packet request;
+    for (;;) {
+        const auto status = server::ReadPacket(reader_, request);
+        if (status == server::ReadStatus::SizeFailed) {
+            Log(errno == EAGAIN || errno == EWOULDBLOCK ? "idle timeout, closing" : "disconnected");
+            break;
+        }
+        if (status != server::ReadStatus::Ok) {
+            Log(status == server::ReadStatus::SizeTooSmall ? "malformed packet size, closing" : "truncated packet, closing");
+            break;
+        }
+        if (!Handle(request) || sendFailed_) break;
+    }
+    if (upload_) AbandonUpload("connection closed");
+    close(fd_);
+}
+
+bool Connection::Handle(const Packet& request) {
+    const bool uploadPacket = request.category == category::File && request.code == code::Upload;
+    if (upload_ && !(uploadPacket && !request.payload.empty() && request.payload[0] != char(server::phase::Start)))
+        AbandonUpload("another request arrived");
+    if (!uploadPacket && request.payload.size() > MaxRequestText) {
+        Log("oversize request, closing");
+        return false;
+    }
+    if (request.category == category::Account && request.code == code::Login) {
+        HandleLogin(request.payload);
+        return true;
+    }
+    if (request.category != category::File) {
+        Log("unknown request category " + std::to_string(request.category) + ", closing");
+        return false;
+    }
+    if (!user_) {
+        // Chunks without an accepted start cannot be answered in step with the client.
+        if (uploadPacket && !request.payload.empty() && request.payload[0] != char(server::phase::Start)) {
+            Log("upload data without a login, closing");
+            return false;
+        }
+        Fail("request before login", "Log in first");
+        return true;
+    }
+    switch (request.code) {
+        case code::List: HandleList(request.payload); return true;
+        case code::Erase: HandleErase(request.payload); return true;
+        case code::Rename: HandleRename(request.payload); return true;
+        case code::Download: HandleDownload(request.payload); return true;
+        case code::Upload: return HandleUpload(request.payload);
+        default:
+            Log("unknown file request " + std::to_string(request.code) + ", closing");
+            return false;
+    }
+}
+
+void Connection::HandleLogin(const std::string& payload) {
+    const size_t bar = payload.find('|');
+    const std::string name = payload.substr(0, bar);
+    std::optional<Account> account;
+    if (bar != std::string::npos) account = accounts_.Verify(name, payload.substr(bar + 1));
+    if (!account) {
+        LogLine(peer_, "", "login as " + (ValidAccountName(name) ? name : "<invalid name>") + " failed");
+        Reply(category::Account, code::LoginFailure, "Wrong ID or password");
+        return;
+    }
+    user_ = account;
+    std::error_code ec;
+    std::filesystem::create_directories(storage_.UserFolder(user_->id), ec);
+    // id (i32), account word (the user's limit in MiB), name length, name.
+    std::string reply(9, '\0');
+    const uint32_t id = uint32_t(user_->id);
+    const uint64_t limitMiB = storage_.config().maxUserBytes >> 20;
+    const uint32_t word = limitMiB > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(limitMiB);
+    for (int i = 0; i < 4; ++i) {
+        reply[i] = char(id >> (8 * i));
+        reply[4 + i] = char(word >> (8 * i));
+    }
+    reply[8] = char(user_->name.size());
+    reply += user_->name;
+    Log("login ok (id " + std::to_string(user_->id) + ")");
+    Reply(category::Account, code::LoginSuccess, reply);
+}
+
+void Connection::HandleList(const std::string& folder) {
+    if (!folder.empty() && folder != ".") {
+        Fail("list of a sub-folder", "Only the top folder exists");
+        return;
+    }
+    std::string joined;
+    for (const auto& name : storage_.List(user_->id)) joined += name + "|";
+    if (joined.size() > server::MaxPayloadSize) {
+        Fail("list", "Too many files to list");
+        return;
+    }
+    // At least two payload bytes, so an empty list still passes the client's length check.
+    if (joined.size() < 2) joined = "||";
+    Log("list");
+    Reply(category::File, code::ListSuccess, joined);
+}
+
+void Connection::HandleErase(const std::string& name) {
+    if (!ValidFileName(name)) {
+        Fail("erase", "Invalid file name");
+        return;
+    }
+    if (unlink(storage_.FilePath(user_->id, name).c_str()) != 0) {
+        Fail("erase " + name, "File not found: " + name);
+        return;
+    }
+    Log("erase " + name);
+    Reply(category::File, code::EraseSuccess, "Erased " + name);
+}
+
+void Connection::HandleRename(const std::string& payload) {
+    const size_t bar = payload.find('|');
+    const std::string from = payload.substr(0, bar);
+    const std::string to = bar == std::string::npos ? "" : payload.substr(bar + 1);
+    if (!ValidFileName(from) || !ValidFileName(to)) {
+        Fail("rename", "Invalid file name");
+        return;
+    }
+    const std::string fromPath = storage_.FilePath(user_->id, from), toPath = storage_.FilePath(user_->id, to);
+    struct stat info {};
+    if (lstat(fromPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Fail("rename " + from, "File not found: " + from);
+        return;
+    }
+    if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) != 0) {
+        Fail("rename " + from + " to " + to, errno == EEXIST ? "A file named " + to + " already exists" : "Rename failed");
+        return;
+    }
+    Log("rename " + from + " to " + to);
+    Reply(category::File, code::RenameSuccess, "Renamed " + from + " to " + to);
+}
+
+void Connection::HandleDownload(const std::string& name) {
+    if (!ValidFileName(name)) {
+        Fail("download", "Invalid file name");
+        return;
+    }
+    const int file = open(storage_.FilePath(user_->id, name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (file >= 0) close(file);
+        Fail("download " + name, "File not found: " + name);
+        return;
+    }
+    posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const uint64_t size = uint64_t(info.st_size);
+    if (!Reply(category::File, code::DownloadStart, name + "|" + std::to_string(size))) {
+        close(file);
+        return;
+    }
+    std::vector<uint8_t> packet(server::PacketHeaderSize + DownloadChunkSize);
+    const uint16_t idField = uint16_t(user_->id & 0xFFFF);
+    uint64_t sent = 0;
+    bool readError = false;
+    for (;;) {
+        const ssize_t got = read(file, packet.data() + server::PacketHeaderSize, DownloadChunkSize);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) readError = true;
+        if (got <= 0) break;
+        server::WritePacketHeader(packet.data(), category::File, code::DownloadData, idField, size_t(got));
+        if (!server::SendAll(fd_, packet.data(), server::PacketHeaderSize + size_t(got))) {
+            sendFailed_ = true;
+            close(file);
+            Log("download " + name + " broken off after " + SizeText(sent));
+            return;
+        }
+        sent += uint64_t(got);
+    }
+    close(file);
+    if (readError) {
+        Fail("download " + name, "Read error on the server");
+        return;
+    }
+    Log("download " + name + " (" + SizeText(sent) + ")");
+    Reply(category::File, code::DownloadEnd, "Download complete");
+}
+
+bool Connection::HandleUpload(const std::string& payload) {
+    if (payload.empty()) {
+        Log("empty upload packet, closing");
+        return false;
+    }
+    const auto uploadPhase = uint8_t(payload[0]);
+    if (uploadPhase == server::phase::Start) {
+        StartUpload(payload.substr(1));
+        return true;
+    }
+    if (!upload_ || uploadPhase > server::phase::Complete) {
+        Log("upload data without an accepted start, closing");
+        return false;
+    }
+    if (uploadPhase == server::phase::Complete) {
+        FinishUpload();
+        return true;
+    }
+    Upload& up = *upload_;
+    const size_t n = payload.size() - 1;
+    if (!up.failure.empty()) return true;  // keep reading until the client's complete packet
+    if (up.received + n > up.size) {
+        up.failure = "More data than announced";
+        return true;
+    }
+    const char* data = payload.data() + 1;
+    for (size_t left = n; left > 0;) {
+        const ssize_t written = write(up.fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            up.failure = "Write error on the server";
+            return true;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    up.received += n;
+    return true;
+}
+
+void Connection::StartUpload(const std::string& text) {
+    const size_t bar = text.rfind('|');
+    const std::string name = text.substr(0, bar);
+    uint64_t size = 0;
+    const char* sizeBegin = bar == std::string::npos ? nullptr : text.data() + bar + 1;
+    const char* sizeEnd = text.data() + text.size();
+    if (!sizeBegin || sizeBegin == sizeEnd || std::from_chars(sizeBegin, sizeEnd, size).ptr != sizeEnd) {
+        Fail("upload", "Invalid upload request");
+        return;
+    }
+    if (!ValidFileName(name)) {
+        Fail("upload", "Invalid file name");
+        return;
+    }
+    std::string reason;
+    if (!storage_.Reserve(user_->id, name, size, reason)) {
+        Fail("upload " + name, reason);
+        return;
+    }
+    Upload up{name, "", -1, size, 0, ""};
+    up.fd = storage_.CreateUploadFile(up.tempPath);
+    if (up.fd < 0) {
+        storage_.Release(user_->id, size);
+        Fail("upload " + name, "Cannot store the file on the server");
+        return;
+    }
+    upload_ = std::move(up);
+    Reply(category::File, code::UploadAccepted, "Upload accepted");
+}
+
+void Connection::FinishUpload() {
+    Upload up = std::move(*upload_);
+    upload_.reset();
+    storage_.Release(user_->id, up.size);
+    if (up.failure.empty() && up.received != up.size) up.failure = "Upload incomplete";
+    if (close(up.fd) != 0 && up.failure.empty()) up.failure = "Write error on the server";
+    if (up.failure.empty()) {
+        fchmodat(AT_FDCWD, up.tempPath.c_str(), 0644, 0);
+        if (rename(up.tempPath.c_str(), storage_.FilePath(user_->id, up.name).c_str()) != 0)
+            up.failure = "Cannot store the file on the server";
+    }
+    if (!up.failure.empty()) {
+        unlink(up.tempPath.c_str());
+        Fail("upload " + up.name, up.failure);
+        return;
+    }
+    Log("upload " + up.name + " (" + SizeText(up.size) + ")");
+    Reply(category::File, code::UploadSuccess, "Uploaded " + up.name + " (" + SizeText(up.size) + ")");
+}
+
+void Connection::AbandonUpload(const std::string& why) {
+    close(upload_->fd);
+    unlink(upload_->tempPath.c_str());
+    storage_.Release(user_->id, upload_->size);
+    Log("upload " + upload_->name + " abandoned after " + SizeText(upload_->received) + ": " + why);
+    upload_.reset();
+}
+
+}  // namespace
+
+void ServeConnection(int fd, const std::string& peer, AccountStore& accounts, UserStorage& storage) {
+    Connection(fd, peer, accounts, storage).Run();
+}
+
+}  // namespace fileserver

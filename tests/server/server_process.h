@@ -1,0 +1,79 @@
+#pragma once
+// Runs the built quorvel_fileserver on a free loopback port with a fresh data folder, for
+// tests that talk to the real server. The process is killed when the object goes away.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/state_fixture.h"
+
+namespace testing_support {
+
+inline std::string BinaryPath(const std::string& name) {
+    const char* bin = std::getenv("QUORVEL_BIN");
+    return std::string(bin ? bin : ".") + "/" + name;
+}
+
+class FileServerProcess {
+public:
+    explicit FileServerProcess(std::vector<std::string> extraArgs = {}) {
+        logPath_ = data_ / "server.log";
+        std::vector<std::string> args = {BinaryPath("quorvel_fileserver"), "--data", data_ / "data", "--port", "0"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!freopen(logPath_.c_str(), "w", stdout)) _exit(126);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && port_ == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const std::string log = Log();
+            const auto at = log.find("listening on 127.0.0.1:");
+            if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + 23);
+        }
+        if (port_ == 0) throw std::runtime_error("quorvel_fileserver did not start");
+    }
+    ~FileServerProcess() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    FileServerProcess(const FileServerProcess&) = delete;
+    FileServerProcess& operator=(const FileServerProcess&) = delete;
+
+    int port() const { return port_; }
+    std::string dataDir() const { return data_ / "data"; }
+    std::string Log() const {
+        std::ifstream in(logPath_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Runs an administration command with `input` on stdin; its exit status.
+    int Admin(const std::string& command, const std::string& input = "") const {
+        const std::string line = "printf '%s\\n' '" + input + "' | '" + BinaryPath("quorvel_fileserver") +
+                                 "' --data '" + dataDir() + "' " + command + " >/dev/null 2>&1";
+        return WEXITSTATUS(std::system(line.c_str()));
+    }
+
+private:
+    TempDir data_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace testing_support
