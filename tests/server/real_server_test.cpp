@@ -317,6 +317,26 @@ TEST_F(RealServer, LogsOneLinePerOperation) {
     EXPECT_NE(log.find(" bob erase logged\n"), std::string::npos);
 }
 
+TEST_F(RealServer, CommandLineTransfers) {
+    WriteFile(local_ / "cli.kiv", "command line");
+    const auto run = [&](const std::string& args, const std::string& password = "builder") {
+        const std::string line = "cd '" + local_.path() + "' && QUORVEL_PASSWORD='" + password + "' '" +
+                                 testing_support::BinaryPath("quorvel") + "' server " + args + " --user bob --host 127.0.0.1 --port " +
+                                 std::to_string(server_->port()) + " > out.txt 2>&1";
+        const int status = WEXITSTATUS(std::system(line.c_str()));
+        return std::make_pair(status, ReadFile(local_ / "out.txt"));
+    };
+    EXPECT_EQ(run("upload cli.kiv"), std::make_pair(0, std::string("Uploaded cli.kiv (12 bytes)\n")));
+    EXPECT_EQ(run("list"), std::make_pair(0, std::string("cli.kiv\n")));
+    EXPECT_EQ(run("rename cli.kiv b.kiv").first, 0);
+    EXPECT_EQ(run("download b.kiv back.kiv"), std::make_pair(0, std::string("Download completed\n")));
+    EXPECT_EQ(ReadFile(local_ / "back.kiv"), "command line");
+    EXPECT_EQ(run("erase b.kiv").first, 0);
+    EXPECT_EQ(run("erase b.kiv"), std::make_pair(1, std::string("quorvel: File not found: b.kiv\n")));
+    EXPECT_EQ(run("list", "wrong"), std::make_pair(1, std::string("quorvel: Wrong ID or password\n")));
+    EXPECT_EQ(run("frobnicate").first, 1);
+}
+
 TEST(FileServerAdmin, AccountsAreManagedFromTheCommandLine) {
     FileServerProcess server;
     EXPECT_EQ(server.Admin("adduser carol", "pw1"), 0);
