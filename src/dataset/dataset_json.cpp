@@ -4,14 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <sstream>
 
 #include "dataset/dataset_state.h"
-#include "dataset/file_output.h"
+#include "dataset/file_io.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -134,9 +132,10 @@ std::string CheckDatasetJson(const std::string& imageNiiPath) {
     std::error_code ec;
     if (!fs::exists(jsonPath, ec) && !ec)
         return report + "Note: dataset.json not found in the image folder. A new file will be written after export.\n";
-    std::ifstream in(jsonPath, std::ios::binary);
-    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (ec || !in || json.empty()) return report + "Warning: Cannot read dataset.json.\n";
+    std::vector<uint8_t> bytes;
+    if (ec || !ReadWholeFile(jsonPath.string(), bytes) || bytes.empty())
+        return report + "Warning: Cannot read dataset.json.\n";
+    const std::string json(bytes.begin(), bytes.end());
 
     std::string inner;
     std::map<std::string, int32_t> existing;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "dataset/file_output.h"
+#include "dataset/file_io.h"
 #include "platform/system.h"
 #include "volume/document.h"
 

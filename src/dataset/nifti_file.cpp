@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dataset/dataset_state.h"
-#include "dataset/file_output.h"
+#include "dataset/file_io.h"
 #include "volume/volume_state.h"
 
 namespace dataset {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dataset/dataset_state.h"
-#include "dataset/file_output.h"
+#include "dataset/file_io.h"
 #include "dataset/png_codec.h"
 #include "dataset/resample.h"
 #include "dataset/volume_info.h"

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 
+#include "dataset/file_io.h"
 #include "dataset/png_codec.h"
 #include "platform/text_codec.h"
 
@@ -42,12 +41,11 @@ ImportProblem ReadPngStack(const std::string& folder, const std::vector<std::str
     std::vector<uint8_t> file, pixels;
     try {
         for (size_t i = 0; i < names.size(); ++i) {
-            std::ifstream in(fs::path(folder) / names[i], std::ios::binary);
-            if (!in) return {"Failed to open: " + names[i], MessageIcon::Error};
-            file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!ReadWholeFile((fs::path(folder) / names[i]).string(), file))
+                return {"Failed to open: " + names[i], MessageIcon::Error};
             unsigned w = 0, h = 0;
             std::string error;
-            if (in.bad() || !DecodeGreyPng(file, pixels, w, h, error))
+            if (!DecodeGreyPng(file, pixels, w, h, error))
                 return {"Failed to decode PNG: " + names[i], MessageIcon::Error};
             if (i == 0) {
                 width = w, height = h;

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
-#include "dataset/file_output.h"
+#include "dataset/file_io.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -95,12 +94,15 @@ DatasetResult WriteVolumeInfo(const std::string& folder, int32_t width, int32_t 
 }
 
 bool ReadInfoEntries(const std::string& path, std::vector<std::pair<std::string, std::string>>& entries) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) return false;
+    const std::string text(bytes.begin(), bytes.end());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         entries.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));

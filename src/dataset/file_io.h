@@ -1,8 +1,11 @@
 #pragma once
-// File-system steps of the exports that must say what went wrong instead of failing silently.
+// File-system steps of the exports and imports that must say what went wrong instead of failing
+// silently or throwing.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dataset/dataset_result.h"
 
@@ -14,5 +17,8 @@ DatasetResult CreateFolders(const std::string& folder);
 
 // Writes the bytes as the whole file, replacing it. On failure the partial file is removed.
 DatasetResult WriteWholeFile(const std::string& path, const void* data, size_t size);
+
+// Reads a whole regular file; false when it is missing, not a regular file or unreadable.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 }  // namespace dataset

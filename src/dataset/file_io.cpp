@@ -1,9 +1,10 @@
-#include "dataset/file_output.h"
+#include "dataset/file_io.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace dataset {
@@ -27,6 +28,25 @@ DatasetResult WriteWholeFile(const std::string& path, const void* data, size_t s
     const int error = written ? errno : writeError;
     std::remove(path.c_str());
     return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(error) + ".");
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes.clear();
+    uint8_t chunk[65536];
+    size_t got = 0;
+    try {
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        return false;
+    }
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
 }
 
 }  // namespace dataset
