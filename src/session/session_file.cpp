@@ -124,6 +124,7 @@ public:
         buffer_.clear();
     }
     int Error() const { return error_; }
+    uint64_t Written() const { return written_; }
 
 private:
     static constexpr size_t BufferLimit = 1 << 20;
@@ -138,10 +139,12 @@ private:
             }
             p += n;
             bytes -= size_t(n);
+            written_ += uint64_t(n);
         }
     }
     int fd_;
     int error_ = 0;
+    uint64_t written_ = 0;
     std::string buffer_;
 };
 
@@ -175,6 +178,13 @@ void WriteContents(FileWriter& out, const volume::Volume& v, const std::vector<m
         out.Append(m.indices.data(), m.indices.size() * sizeof(int32_t));
     }
     out.Flush();
+}
+
+uint64_t SessionFileSize(const volume::Volume& v, const std::vector<mesh::GroupMeshData>& meshes) {
+    uint64_t size = MagicSize + 10 * 4 + uint64_t(v.voxels.size()) * 5 + 4 + 4;
+    for (const auto& g : v.groups) size += 4 + platform::Utf8ToUtf16(g.name).size() * 2 + 2;
+    for (const auto& m : meshes) size += 8 + (m.points.size() + m.indices.size()) * 4;
+    return size;
 }
 
 mode_t NewFileMode(const std::string& path) {
@@ -245,9 +255,16 @@ SessionResult WriteSessionFile(const std::string& path, const volume::Volume& vo
     FdCloser closer(fd);
     ::fchmod(fd, NewFileMode(path));
 
-    FileWriter out(fd);
-    WriteContents(out, volume, meshes);
-    int error = out.Error();
+    // Reserving the blocks first reports a full disk before anything is written, and spares the
+    // file system the block allocation when the finished file is renamed over the old one.
+    int error = ::fallocate(fd, 0, 0, off_t(SessionFileSize(volume, meshes))) == 0 || errno != ENOSPC ? 0 : ENOSPC;
+    if (error == 0) {
+        FileWriter out(fd);
+        WriteContents(out, volume, meshes);
+        error = out.Error();
+        // The reservation must never leave padding behind the real contents.
+        if (error == 0 && ::ftruncate(fd, off_t(out.Written())) != 0) error = errno;
+    }
     if (::close(closer.Release()) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {

@@ -87,40 +87,52 @@ void RenderSliceImage(const Volume& vol, const ViewerState& vs, const tools::Thr
     const uint8_t* mask = vol.editMask.data() + z * sliceSize;
     rgb.resize(sliceSize * 3);
 
-    // Colour tables per grey level: the cycling colour of each palette entry, and the tints of the
-    // selected group (solid in threshold mode, preview at the pulsing alpha).
-    const std::array<int16_t, 256> cycle = CycleColours(vol, vs.overlapIntervalMs, tickMs);
-    std::array<Rgb, 8 * 256> groupBlend;
+    // Colour table per (slot, grey level): slot 0 is plain grey, slot 1 + c is palette colour c
+    // over grey at 0.7. Each mask byte maps to the slot its overlap cycling shows right now.
+    std::array<Rgb, 9 * 256> blend;
+    for (int g = 0; g < 256; ++g) blend[size_t(g)] = {uint8_t(g), uint8_t(g), uint8_t(g)};
     for (int c = 0; c < 8; ++c)
-        for (int g = 0; g < 256; ++g) groupBlend[size_t(c) * 256 + size_t(g)] = BlendOverGrey(GroupPalette[c], uint8_t(g), GroupAlpha);
+        for (int g = 0; g < 256; ++g) blend[size_t(c + 1) * 256 + size_t(g)] = BlendOverGrey(GroupPalette[c], uint8_t(g), GroupAlpha);
+    const std::array<int16_t, 256> cycle = CycleColours(vol, vs.overlapIntervalMs, tickMs);
+    std::array<uint16_t, 256> slotBase;
+    for (int m = 0; m < 256; ++m) slotBase[size_t(m)] = uint16_t((cycle[size_t(m)] + 1) * 256);
 
+    // The selected group's tints, used only while the threshold tool is active.
     const int32_t k = vs.UsableSelection(vol.GroupCount());
     const PreviewTest preview(vol, vs, threshold);
     const bool thresholdMode = k >= 0 && vs.toolMode == ToolMode::Threshold;
     const bool previewing = k >= 0 && preview.active;
     const uint8_t kBit = k >= 0 ? uint8_t(1u << k) : 0;
     std::array<Rgb, 256> previewBlend{};
-    const Rgb* selectedBlend = nullptr;
+    const Rgb* selectedBlend = blend.data();
     if (k >= 0) {
         const int colour = vol.groups[k].colorIndex & 7;
-        selectedBlend = &groupBlend[size_t(colour) * 256];
+        selectedBlend = &blend[size_t(colour + 1) * 256];
         for (int g = 0; g < 256; ++g) previewBlend[g] = BlendOverGrey(GroupPalette[colour], uint8_t(g), threshold.previewAlpha);
     }
 
-    static thread_local std::vector<uint8_t> grey;
-    grey.resize(size_t(w));
+    std::vector<uint8_t> grey(static_cast<size_t>(w));
     for (int32_t y = 0; y < h; ++y) {
         const float* vrow = voxels + size_t(y) * size_t(w);
         const uint8_t* mrow = mask + size_t(y) * size_t(w);
         uint8_t* out = rgb.data() + size_t(y) * size_t(w) * 3;
         for (int32_t x = 0; x < w; ++x) grey[x] = GreyValue(vrow[x], vol.minValue, vol.maxValue, vs.contrast, vs.brightness);
+        if (!thresholdMode) {  // the common case: one table look-up per pixel
+            for (int32_t x = 0; x < w; ++x) {
+                const Rgb c = blend[slotBase[mrow[x]] + grey[x]];
+                out[3 * x] = c.r;
+                out[3 * x + 1] = c.g;
+                out[3 * x + 2] = c.b;
+            }
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
             const uint8_t g = grey[x];
             const uint8_t m = mrow[x];
-            Rgb c{g, g, g};
-            if (thresholdMode && (m & kBit)) c = selectedBlend[g];
+            Rgb c;
+            if (m & kBit) c = selectedBlend[g];
             else if (previewing && preview.Qualifies(x, y, vrow[x])) c = previewBlend[g];
-            else if (cycle[m] >= 0) c = groupBlend[size_t(cycle[m]) * 256 + g];
+            else c = blend[slotBase[m] + g];
             out[3 * x] = c.r;
             out[3 * x + 1] = c.g;
             out[3 * x + 2] = c.b;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "volume/document.h"
 #include "volume/mask_codec.h"
@@ -15,6 +20,34 @@ int32_t TruncToInt32(float v) {
     if (!(v > -2147483648.0f)) return std::numeric_limits<int32_t>::min();
     if (!(v < 2147483648.0f)) return std::numeric_limits<int32_t>::max();
     return int32_t(v);
+}
+
+// Smallest and largest value, NaN skipped; (inf, -inf) when every value is NaN.
+std::pair<float, float> ValueRange(const float* data, size_t n) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    size_t i = 0;
+#ifdef __SSE2__
+    // minps(x, lo) yields lo when x is NaN, exactly like the scalar comparison below.
+    __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(data + i);
+        vlo = _mm_min_ps(x, vlo);
+        vhi = _mm_max_ps(x, vhi);
+    }
+    alignas(16) float los[4], his[4];
+    _mm_store_ps(los, vlo);
+    _mm_store_ps(his, vhi);
+    for (int k = 0; k < 4; ++k) {
+        lo = los[k] < lo ? los[k] : lo;
+        hi = his[k] > hi ? his[k] : hi;
+    }
+#endif
+    for (; i < n; ++i) {
+        lo = data[i] < lo ? data[i] : lo;
+        hi = data[i] > hi ? data[i] : hi;
+    }
+    return {lo, hi};
 }
 
 void ClampGroupScroll() {
@@ -83,12 +116,7 @@ bool SetVolume(VolumeData data) {
     ClampGroupScroll();
 
     if (!v.voxels.empty()) {
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -std::numeric_limits<float>::infinity();
-        for (float x : v.voxels) {  // NaN fails both tests and is skipped
-            lo = x < lo ? x : lo;
-            hi = x > hi ? x : hi;
-        }
+        const auto [lo, hi] = ValueRange(v.voxels.data(), v.voxels.size());
         v.dataMin = lo <= hi ? TruncToInt32(lo) : 0;
         v.dataMax = lo <= hi ? TruncToInt32(hi) : 0;
     }

@@ -1,0 +1,208 @@
+#include "dicom/file_check.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace dicom {
+namespace {
+
+constexpr uint32_t UndefinedLength = 0xFFFFFFFFu;
+constexpr int MaxNesting = 64;
+
+struct Encoding {
+    bool explicitVr = true;
+    bool bigEndian = false;
+};
+
+bool IsVrCode(const unsigned char* p) {
+    static const char* const codes[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO", "LT",
+                                        "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
+                                        "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+    for (const char* code : codes)
+        if (p[0] == uint8_t(code[0]) && p[1] == uint8_t(code[1])) return true;
+    return false;
+}
+
+bool HasLongLength(const unsigned char* vr) {
+    static const char* const codes[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "UC", "UN", "UR", "UT", "SV", "UV"};
+    for (const char* code : codes)
+        if (vr[0] == uint8_t(code[0]) && vr[1] == uint8_t(code[1])) return true;
+    return false;
+}
+
+class StructureWalker {
+public:
+    StructureWalker(FileBytes& file, CheckExtent extent) : file_(file), extent_(extent) {}
+
+    bool Run() {
+        const size_t size = file_.FileSize();
+        size_t pos = 0;
+        if (size >= 132 && file_.Ensure(132) && std::memcmp(file_.Data() + 128, "DICM", 4) == 0) pos = 132;
+        std::string transferSyntax;
+        bool hadMeta = false;
+        if (!ReadMeta(pos, transferSyntax, hadMeta)) return false;
+        if (pos == 0 && !hadMeta && !PlausibleStart()) return false;
+        Encoding encoding;
+        if (transferSyntax == "1.2.840.10008.1.2") encoding.explicitVr = false;
+        else if (transferSyntax == "1.2.840.10008.1.2.2") encoding.bigEndian = true;
+        else if (transferSyntax == "1.2.840.10008.1.2.1.99") return false;
+        else if (transferSyntax.empty()) encoding.explicitVr = file_.Ensure(pos + 6) && IsVrCode(file_.Data() + pos + 4);
+        return ReadElements(pos, size, encoding, 0, false);
+    }
+
+private:
+    uint16_t U16(size_t at, bool bigEndian) const {
+        const unsigned char* p = file_.Data() + at;
+        return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+    }
+    uint32_t U32(size_t at, bool bigEndian) const {
+        const unsigned char* p = file_.Data() + at;
+        return bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                         : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    }
+
+    // A file without preamble must at least start with a group-2 or group-8 element.
+    bool PlausibleStart() {
+        if (!file_.Ensure(8)) return false;
+        const uint16_t group = U16(0, false);
+        return group == 0x0002 || group == 0x0008;
+    }
+
+    // The meta group is always explicit little endian; it ends at the first other group.
+    bool ReadMeta(size_t& pos, std::string& transferSyntax, bool& hadMeta) {
+        while (file_.Ensure(pos + 8) && U16(pos, false) == 0x0002) {
+            hadMeta = true;
+            const uint16_t element = U16(pos + 2, false);
+            size_t header = 8;
+            uint32_t length = 0;
+            const unsigned char* vr = file_.Data() + pos + 4;
+            if (!IsVrCode(vr)) length = U32(pos + 4, false);
+            else if (HasLongLength(vr)) {
+                if (!file_.Ensure(pos + 12)) return false;
+                header = 12;
+                length = U32(pos + 8, false);
+            } else length = U16(pos + 6, false);
+            if (length == UndefinedLength || pos + header + length > file_.FileSize()) return false;
+            if (!file_.Ensure(pos + header + length)) return false;
+            if (element == 0x0010) {
+                transferSyntax.assign(reinterpret_cast<const char*>(file_.Data() + pos + header), length);
+                while (!transferSyntax.empty() && (transferSyntax.back() == '\0' || transferSyntax.back() == ' '))
+                    transferSyntax.pop_back();
+            }
+            pos += header + length;
+        }
+        return true;
+    }
+
+    // Elements in [pos, end); inside an undefined-length item, up to its delimiter.
+    bool ReadElements(size_t& pos, size_t end, Encoding encoding, int depth, bool untilItemEnd) {
+        if (depth > MaxNesting) return false;
+        while (pos < end) {
+            if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
+            const uint16_t group = U16(pos, encoding.bigEndian);
+            const uint16_t element = U16(pos + 2, encoding.bigEndian);
+            if (group == 0xFFFE) {
+                if (element == 0xE00D && untilItemEnd) {
+                    pos += 8;
+                    return true;
+                }
+                return false;
+            }
+            if (depth == 0 && extent_ == CheckExtent::Header && (group > 0x7FE0 || (group == 0x7FE0 && element >= 0x0010)))
+                return end - pos >= 8;
+            if (!ReadElement(pos, end, encoding, depth, group, element)) return false;
+        }
+        return !untilItemEnd && pos == end;
+    }
+
+    bool ReadElement(size_t& pos, size_t end, Encoding encoding, int depth, uint16_t group, uint16_t element) {
+        const unsigned char* vr = file_.Data() + pos + 4;
+        const bool explicitHere = encoding.explicitVr && IsVrCode(vr);
+        size_t header = 8;
+        uint32_t length = 0;
+        bool sequence = false, unknown = false;
+        if (explicitHere) {
+            sequence = vr[0] == 'S' && vr[1] == 'Q';
+            unknown = vr[0] == 'U' && vr[1] == 'N';
+            if (HasLongLength(vr)) {
+                if (end - pos < 12 || !file_.Ensure(pos + 12)) return false;
+                header = 12;
+                length = U32(pos + 8, encoding.bigEndian);
+            } else length = U16(pos + 6, encoding.bigEndian);
+        } else length = U32(pos + 4, encoding.bigEndian);
+        pos += header;
+        const bool pixelData = group == 0x7FE0 && element == 0x0010;
+        if (length == UndefinedLength) {
+            if (pixelData && depth == 0) return ReadFragments(pos, end, encoding);
+            if (explicitHere && !sequence && !unknown) return false;
+            // Undefined-length UN content is implicit little endian.
+            Encoding inner = unknown ? Encoding{false, false} : encoding;
+            return ReadItems(pos, end, inner, depth + 1, true);
+        }
+        if (length > end - pos) return false;
+        const size_t valueEnd = pos + length;
+        if (sequence || (!explicitHere && StartsWithItem(pos, valueEnd, encoding))) {
+            return ReadItems(pos, valueEnd, encoding, depth + 1, false) && pos == valueEnd;
+        }
+        pos = valueEnd;
+        return true;
+    }
+
+    bool StartsWithItem(size_t pos, size_t end, Encoding encoding) {
+        return end - pos >= 8 && file_.Ensure(pos + 8) && U16(pos, encoding.bigEndian) == 0xFFFE &&
+               U16(pos + 2, encoding.bigEndian) == 0xE000;
+    }
+
+    // Items of a sequence: up to the sequence delimiter (undefined length) or to `end`.
+    bool ReadItems(size_t& pos, size_t end, Encoding encoding, int depth, bool untilDelimiter) {
+        if (depth > MaxNesting) return false;
+        while (pos < end) {
+            if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
+            const uint16_t group = U16(pos, encoding.bigEndian);
+            const uint16_t element = U16(pos + 2, encoding.bigEndian);
+            const uint32_t length = U32(pos + 4, encoding.bigEndian);
+            pos += 8;
+            if (group != 0xFFFE) return false;
+            if (element == 0xE0DD) return untilDelimiter;
+            if (element != 0xE000) return false;
+            if (length == UndefinedLength) {
+                if (!ReadElements(pos, end, encoding, depth + 1, true)) return false;
+            } else {
+                if (length > end - pos) return false;
+                if (!ReadElements(pos, pos + length, encoding, depth + 1, false)) return false;
+            }
+        }
+        return !untilDelimiter;
+    }
+
+    // Encapsulated pixel data: defined-length items up to the sequence delimiter. Only their
+    // headers are needed, so for a header check the walk stops here.
+    bool ReadFragments(size_t& pos, size_t end, Encoding encoding) {
+        if (extent_ == CheckExtent::Header) return true;
+        while (pos < end) {
+            if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
+            const uint16_t group = U16(pos, encoding.bigEndian);
+            const uint16_t element = U16(pos + 2, encoding.bigEndian);
+            const uint32_t length = U32(pos + 4, encoding.bigEndian);
+            pos += 8;
+            if (group != 0xFFFE) return false;
+            if (element == 0xE0DD) return true;
+            if (element != 0xE000 || length == UndefinedLength || length > end - pos) return false;
+            pos += length;
+        }
+        return false;
+    }
+
+    FileBytes& file_;
+    CheckExtent extent_;
+};
+
+}  // namespace
+
+bool CheckDicomStructure(FileBytes& file, CheckExtent extent) {
+    if (!file.Valid()) return false;
+    return StructureWalker(file, extent).Run();
+}
+
+}  // namespace dicom

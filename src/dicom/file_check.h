@@ -1,0 +1,20 @@
+#pragma once
+// A structural check of a DICOM file made before the DICOM library parses it. The library stops
+// the whole process on files cut short inside their elements, so every file is walked here first:
+// each element header and each defined length must fit in the file (and in its enclosing item
+// or sequence), nested sequences and encapsulated fragments included.
+
+#include "dicom/file_bytes.h"
+
+namespace dicom {
+
+enum class CheckExtent {
+    Header,     // everything before Pixel Data (7FE0,0010) and Pixel Data's own element header
+    WholeFile,  // every element up to the end of the file, Pixel Data's value included
+};
+
+// True when the structure is intact over the given extent. Deflated data sets are refused: their
+// elements cannot be checked without inflating them.
+bool CheckDicomStructure(FileBytes& file, CheckExtent extent);
+
+}  // namespace dicom

@@ -1,0 +1,20 @@
+#include "server/ui/aspect_resize.h"
+
+#include <algorithm>
+
+#include "server/window_scale.h"
+
+namespace server {
+
+QRect AspectGeometry(const QRect& previous, const QRect& proposed, QSize design, int extraHeight, float& scale) {
+    scale = LayoutScale(proposed.width(), proposed.height() - extraHeight, design.width(), design.height());
+    const int width = std::max(1, Scaled(scale, design.width()));
+    const int height = std::max(1, Scaled(scale, design.height())) + extraHeight;
+    const bool leftDragged = proposed.left() != previous.left() && proposed.right() == previous.right();
+    const bool topDragged = proposed.top() != previous.top() && proposed.bottom() == previous.bottom();
+    const int left = leftDragged ? proposed.right() + 1 - width : proposed.left();
+    const int top = topDragged ? proposed.bottom() + 1 - height : proposed.top();
+    return QRect(left, top, width, height);
+}
+
+}  // namespace server
