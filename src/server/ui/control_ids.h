@@ -2,6 +2,7 @@
 // Controls carry their identifier as the int property "controlId" and in their objectName
 // ("control<id>"), so tests and scripts can find them.
 
+#include <QVariant>
 #include <QWidget>
 
 namespace server {

@@ -1,0 +1,142 @@
+#include "app/ui/main_window.h"
+
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "app/ui/default_folders_dialog.h"
+#include "app/ui/options_dialog.h"
+#include "platform/message_box.h"
+#include "server/app_settings.h"
+#include "server/file_server_client.h"
+#include "server/ui/aspect_resize.h"
+#include "server/ui/login_window.h"
+#include "session/session_file.h"
+#include "volume/document.h"
+#include "volume/volume_state.h"
+
+namespace app {
+
+namespace {
+constexpr int DesignWidth = 1080, DesignHeight = 720;
+
+struct MenuItem {
+    const char* menu;
+    const char* item;
+    int command;
+};
+constexpr MenuItem MenuItems[] = {
+    {"File", "Load DICOM", LoadDicomCommand},
+    {"File", "Load", LoadSessionCommand},
+    {"File", "Save", SaveSessionCommand},
+    {"File", "Server", ServerCommand},
+    {"Dataset", "Export", ExportCommand},
+    {"Dataset", "Load image", LoadImageCommand},
+    {"Dataset", "Load label", LoadLabelCommand},
+    {"Preference", "Default folders", DefaultFoldersCommand},
+    {"Preference", "Options", OptionsCommand},
+    {"Help", "Credit", CreditCommand},
+};
+}  // namespace
+
+MainWindow::MainWindow() {
+    setObjectName("QuorvelAIBridge");
+    setWindowTitle("QuorvelAIBridge");
+    setCentralWidget(new QWidget(this));
+    setFocusPolicy(Qt::StrongFocus);
+    volume::SetMainTitleHook([this](const std::string& title) { setWindowTitle(QString::fromStdString(title)); });
+}
+
+MainWindow::~MainWindow() { volume::SetMainTitleHook({}); }
+
+bool MainWindow::StartUp() {
+    server::runLoginFlow(this);
+    if (server::Client().userId() < 0) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return false;
+    }
+    BuildMenu();
+    server::AppSettings settings;
+    server::loadSettings(settings);
+    volume::Viewer().overlapIntervalMs = server::overlapIntervalMs(settings.overlapIntervalIndex);
+    resize(DesignWidth, DesignHeight + menuBar()->sizeHint().height());
+    lastGeometry_ = geometry();
+    volume::updateMainTitle();
+    return true;
+}
+
+void MainWindow::BuildMenu() {
+    QMenu* menu = nullptr;
+    for (const auto& entry : MenuItems) {
+        if (!menu || menu->title() != entry.menu) menu = menuBar()->addMenu(entry.menu);
+        QAction* action = menu->addAction(entry.item);
+        action->setProperty("commandId", entry.command);
+        connect(action, &QAction::triggered, this, [this, command = entry.command] { RunCommand(command); });
+    }
+}
+
+void MainWindow::RunCommand(int command) {
+    switch (command) {
+        case DefaultFoldersCommand: OpenDialog(new DefaultFoldersDialog(this)); return;
+        case OptionsCommand: OpenDialog(new OptionsDialog(this)); return;
+        case CreditCommand:
+            platform::ShowMessage(this, CreditText, "Credit", platform::MessageIcon::Information);
+            return;
+        default:
+            for (const auto& entry : MenuItems) {
+                if (entry.command == command) NotAvailableYet(entry.item);
+            }
+    }
+}
+
+void MainWindow::NotAvailableYet(const QString& item) {
+    platform::ShowMessage(this, (item + " is not available yet.").toStdString(), item.toStdString(),
+                          platform::MessageIcon::Information);
+}
+
+void MainWindow::OpenDialog(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->move(frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    dialog->show();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const auto& doc = volume::CurrentDocument();
+    if (event->key() == Qt::Key_S && (event->modifiers() & Qt::ControlModifier) && !doc.currentSaveFilePath.empty() &&
+        doc.stateModified && volume::CurrentVolume().IsLoaded()) {
+        const auto result = session::SaveSession(doc.currentSaveFilePath);
+        if (!result.ok) platform::ShowMessage(this, result.message, "Save", platform::MessageIcon::Error);
+        volume::updateMainTitle();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!adjusting_ && lastGeometry_.isValid()) {
+        float scale = 1.0f;
+        const QRect wanted = server::AspectGeometry(lastGeometry_, geometry(), QSize(DesignWidth, DesignHeight),
+                                                    menuBar()->height(), scale);
+        if (wanted != geometry()) {
+            adjusting_ = true;
+            setGeometry(wanted);
+            adjusting_ = false;
+        }
+    }
+    lastGeometry_ = geometry();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!adjusting_) lastGeometry_ = geometry();
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    }
+    QMainWindow::mouseReleaseEvent(event);
+}
+
+}  // namespace app
