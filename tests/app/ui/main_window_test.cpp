@@ -1,0 +1,211 @@
+// The main window: start-up through the login, menu, title, Ctrl+S, preference dialogs.
+// The window's sources belong to the application program, so they are compiled in here.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "app/ui/default_folders_dialog.cpp"
+#include "app/ui/main_window.cpp"
+#include "app/ui/options_dialog.cpp"
+#include "common/state_fixture.h"
+#include "platform/system.h"
+#include "server/server_address.h"
+#include "server/server_process.h"
+#include "session/session_file.h"
+
+namespace {
+
+template <typename T>
+T* Control(QWidget* window, int id) {
+    return window->findChild<T*>(QString("control%1").arg(id));
+}
+
+// Answers the login window as soon as it is up: log in, or close it.
+void AnswerLogin(bool logIn) {
+    QTimer::singleShot(20, [logIn] {
+        auto* login = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!login) return AnswerLogin(logIn);
+        if (!logIn) return login->reject();
+        Control<QLineEdit>(login, 1101)->setText("alice");
+        Control<QLineEdit>(login, 1102)->setText("secret");
+        QTest::mouseClick(Control<QPushButton>(login, 1104), Qt::LeftButton);
+    });
+}
+
+class MainWindowTest : public testing_support::StateFixture {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new testing_support::FileServerProcess();
+        ASSERT_EQ(server_->Admin("adduser alice", "secret"), 0);
+    }
+    static void TearDownTestSuite() { delete server_; }
+    void SetUp() override {
+        StateFixture::SetUp();
+        server::SetSettingsFolder(settingsDir_.path());
+        server::CurrentServerAddress() = {"127.0.0.1", server_->port()};
+        server::Client().Disconnect();
+        volume::CurrentDocument() = {};
+    }
+    void TearDown() override {
+        server::SetSettingsFolder("");
+        server::CurrentServerAddress() = {};
+        server::Client().Disconnect();
+        volume::CurrentDocument() = {};
+        StateFixture::TearDown();
+    }
+    static QAction* Action(app::MainWindow& window, int command) {
+        for (QAction* action : window.findChildren<QAction*>())
+            if (action->property("commandId").toInt() == command) return action;
+        return nullptr;
+    }
+    std::string SettingsBytes() const {
+        std::ifstream in(settingsDir_ / "settings.dat", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static testing_support::FileServerProcess* server_;
+    testing_support::TempDir settingsDir_;
+};
+testing_support::FileServerProcess* MainWindowTest::server_ = nullptr;
+
+TEST_F(MainWindowTest, ClosingTheLoginEndsWithoutAMenu) {
+    app::MainWindow window;
+    AnswerLogin(false);
+    EXPECT_FALSE(window.StartUp());
+    EXPECT_TRUE(window.menuBar()->actions().isEmpty());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, LoginBuildsTheMenuAndTakesTheSettings) {
+    server::AppSettings settings;
+    settings.overlapIntervalIndex = 4;
+    server::saveSettings(settings);
+    app::MainWindow window;
+    AnswerLogin(true);
+    ASSERT_TRUE(window.StartUp());
+    EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge");
+    EXPECT_EQ(volume::Viewer().overlapIntervalMs, 5000);
+    QStringList menus;
+    for (QAction* menu : window.menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Dataset", "Preference", "Help"}));
+    const std::pair<int, const char*> items[] = {{40001, "Load DICOM"}, {40002, "Load"},   {40003, "Save"},
+                                                 {40004, "Server"},     {40011, "Export"}, {40005, "Load image"},
+                                                 {40006, "Load label"}, {40020, "Default folders"},
+                                                 {40021, "Options"},    {40030, "Credit"}};
+    for (const auto& [id, text] : items) {
+        QAction* action = Action(window, id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_EQ(action->text(), text);
+    }
+    window.show();
+    EXPECT_EQ(window.centralWidget()->size(), QSize(1080, 720));
+
+    Action(window, 40030)->trigger();
+    ASSERT_EQ(messages->entries.size(), 1u);
+    EXPECT_EQ(messages->entries[0].caption, "Credit");
+    EXPECT_EQ(messages->entries[0].text.rfind("QuorvelAI Bridge, Version 1.0, ", 0), 0u);
+}
+
+TEST_F(MainWindowTest, TitleNamesTheSessionFileAndUnsavedChanges) {
+    app::MainWindow window;
+    volume::MarkModified();
+    EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge");
+    volume::setCurrentSaveFile("/cases/case1.kiv");
+    volume::updateMainTitle();
+    EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv*");
+    volume::ClearModified();
+    EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv");
+}
+
+TEST_F(MainWindowTest, CtrlSSavesOnlyAModifiedSessionWithAFile) {
+    app::MainWindow window;
+    window.show();
+    const std::string path = settingsDir_ / "case1.kiv";
+    volume::setCurrentSaveFile(path);
+    volume::MarkModified();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);  // no volume: nothing to save
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    volume::VolumeData data;
+    data.width = data.height = data.depth = 2;
+    data.maxValue = 1;
+    data.voxels.assign(8, 1.0f);
+    ASSERT_TRUE(volume::SetVolume(data));
+    volume::setCurrentSaveFile(path);
+    volume::MarkModified();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(volume::CurrentDocument().stateModified);
+    EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv");
+}
+
+TEST_F(MainWindowTest, OptionsDialogWrapsAndSavesOnlyOnOk) {
+    {
+        server::AppSettings settings;
+        settings.overlapIntervalIndex = 0;
+        server::saveSettings(settings);
+    }
+    const std::string before = SettingsBytes();
+    app::OptionsDialog cancelled(nullptr);
+    EXPECT_EQ(cancelled.objectName(), "OptionsDialogClass");
+    EXPECT_EQ(Control<QLabel>(&cancelled, 8011)->text(), "0.5 sec");
+    QTest::mouseClick(Control<QPushButton>(&cancelled, 8012), Qt::LeftButton);
+    EXPECT_EQ(Control<QLabel>(&cancelled, 8011)->text(), "5 sec");
+    QTest::mouseClick(Control<QPushButton>(&cancelled, 8015), Qt::LeftButton);
+    EXPECT_EQ(SettingsBytes(), before);
+
+    app::OptionsDialog confirmed(nullptr);
+    QTest::mouseClick(Control<QPushButton>(&confirmed, 8013), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&confirmed, 8013), Qt::LeftButton);
+    EXPECT_EQ(Control<QLabel>(&confirmed, 8011)->text(), "2 sec");
+    QTest::mouseClick(Control<QPushButton>(&confirmed, 8014), Qt::LeftButton);
+    server::AppSettings saved;
+    server::loadSettings(saved);
+    EXPECT_EQ(saved.overlapIntervalIndex, 2);
+    EXPECT_EQ(volume::Viewer().overlapIntervalMs, 2000);
+}
+
+TEST_F(MainWindowTest, DefaultFoldersResolveAndBrowse) {
+    app::CurrentFolderPicker() = [](QWidget*, const QString& title, const QString& start) {
+        EXPECT_EQ(title, "Export label:");
+        EXPECT_EQ(start, "/data/labels");
+        return QString("/picked/../chosen");
+    };
+    app::DefaultFoldersDialog dialog(nullptr);
+    EXPECT_EQ(dialog.objectName(), "SetPathDialogClass");
+    Control<QLineEdit>(&dialog, 9100)->setText("  scans ");
+    Control<QLineEdit>(&dialog, 9106)->setText("/data/./labels");
+    QTest::mouseClick(Control<QPushButton>(&dialog, 9206), Qt::LeftButton);
+    EXPECT_EQ(Control<QLineEdit>(&dialog, 9106)->text(), "/chosen");
+    QTest::mouseClick(Control<QPushButton>(&dialog, 8002), Qt::LeftButton);
+    app::CurrentFolderPicker() = nullptr;
+
+    server::AppSettings saved;
+    server::loadSettings(saved);
+    EXPECT_EQ(saved.defaultFolders[0], platform::ExecutableDir() + "/scans");
+    EXPECT_EQ(saved.defaultFolders[6], "/chosen");
+    EXPECT_EQ(saved.legacyFolder, saved.defaultFolders[0]);
+}
+
+TEST_F(MainWindowTest, WindowsNotBuiltYetSaySo) {
+    app::MainWindow window;
+    window.RunCommand(app::LoadDicomCommand);
+    ASSERT_EQ(messages->entries.size(), 1u);
+    EXPECT_EQ(messages->entries[0].text, "Load DICOM is not available yet.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
