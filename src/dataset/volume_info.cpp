@@ -23,6 +23,16 @@ float ScaledSpacing(float spacing, int32_t orig, int32_t size) {
     return spacing;
 }
 
+// Blanks, an optional "+", then the number; what follows it is ignored.
+template <typename T>
+bool LeadingNumber(const std::string& text, T& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    if (begin < end && *begin == '+') ++begin;
+    return std::from_chars(begin, end, value).ec == std::errc();
+}
+
 }  // namespace
 
 std::string FormatFloat6(float value) {
@@ -31,23 +41,8 @@ std::string FormatFloat6(float value) {
     return std::string(text, end);
 }
 
-bool LeadingFloat(const std::string& text, float& value) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-    if (begin < end && *begin == '+') ++begin;
-    const auto result = std::from_chars(begin, end, value);
-    return result.ec == std::errc();
-}
-
-bool LeadingInt(const std::string& text, int32_t& value) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-    if (begin < end && *begin == '+') ++begin;
-    const auto result = std::from_chars(begin, end, value);
-    return result.ec == std::errc();
-}
+bool LeadingFloat(const std::string& text, float& value) { return LeadingNumber(text, value); }
+bool LeadingInt(const std::string& text, int32_t& value) { return LeadingNumber(text, value); }
 
 DatasetResult WriteVolumeInfo(const std::string& folder, int32_t width, int32_t height, int32_t depth,
                               int32_t origWidth, int32_t origHeight, int32_t origDepth) {

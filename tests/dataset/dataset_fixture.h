@@ -16,6 +16,8 @@ protected:
     void TearDown() override;
 
     testing_support::TempDir dir;
+    std::string images = dir / "Images";
+    std::string labels = dir / "Labels";
 };
 
 // Installs a volume with the given voxels, display window, mask and groups (all visible).

@@ -24,9 +24,6 @@ protected:
     void Existing(const std::string& labelsObject) {
         WriteFile(images + "/dataset.json", "{\"name\": \"x\", \"labels\": " + labelsObject + ", \"numTraining\": 0}");
     }
-
-    std::string images = dir / "Images";
-    std::string labels = dir / "Labels";
 };
 
 TEST(ScanLabelPairs, KeepsQuotedKeysWithNonNegativeIntegers) {

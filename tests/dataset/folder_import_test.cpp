@@ -35,6 +35,15 @@ protected:
         }
         return folder;
     }
+    static void ExpectGeometry(int32_t width, int32_t height, int32_t depth, float sx, float sy, float sz) {
+        const volume::Volume& v = CurrentVolume();
+        EXPECT_EQ(v.width, width);
+        EXPECT_EQ(v.height, height);
+        EXPECT_EQ(v.depth, depth);
+        EXPECT_EQ(v.spacingX, sx);
+        EXPECT_EQ(v.spacingY, sy);
+        EXPECT_EQ(v.spacingZ, sz);
+    }
     void ExpectMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
         ASSERT_EQ(messages->entries.size(), 1u);
         EXPECT_EQ(messages->entries[0].text, text);
@@ -83,18 +92,13 @@ TEST_F(FolderImportTest, CurrentExportReloadsWithItsGeometryAndWindow) {
     CurrentVolume().orientation = 1;
     CurrentVolume().rescaleSlope = 2.0f;
     CurrentVolume().rescaleIntercept = -1024.0f;
-    ASSERT_TRUE(ExportPngSlices(dir / "Images", dir / "Labels", true).ok);
+    ASSERT_TRUE(ExportPngSlices(images, labels, true).ok);
     volume::setCurrentSaveFile("/old/session.kiv");
     volume::MarkModified();
 
-    ASSERT_TRUE(LoadImageFolder(dir / "Images", 0, 0, 0));
+    ASSERT_TRUE(LoadImageFolder(images, 0, 0, 0));
     const volume::Volume& v = CurrentVolume();
-    EXPECT_EQ(v.width, 5);
-    EXPECT_EQ(v.height, 4);
-    EXPECT_EQ(v.depth, 3);
-    EXPECT_EQ(v.spacingX, 0.7f);
-    EXPECT_EQ(v.spacingY, 0.8f);
-    EXPECT_EQ(v.spacingZ, 2.5f);
+    ExpectGeometry(5, 4, 3, 0.7f, 0.8f, 2.5f);
     EXPECT_EQ(v.orientation, 1);
     EXPECT_EQ(v.minValue, -360);
     EXPECT_EQ(v.maxValue, 440);
@@ -146,12 +150,7 @@ TEST_F(FolderImportTest, TargetSizeResamplesAndScalesSpacing) {
     WriteFile(folder + "/volume_info.txt", "spacingX=0.5\nspacingY=0.5\nspacingZ=2\n");
     ASSERT_TRUE(LoadImageFolder(folder, 4, 0, 6));
     const volume::Volume& v = CurrentVolume();
-    EXPECT_EQ(v.width, 4);
-    EXPECT_EQ(v.height, 4);
-    EXPECT_EQ(v.depth, 6);
-    EXPECT_EQ(v.spacingX, 1.0f);
-    EXPECT_EQ(v.spacingY, 0.5f);
-    EXPECT_EQ(v.spacingZ, 1.0f);
+    ExpectGeometry(4, 4, 6, 1.0f, 0.5f, 1.0f);
     // Corner-aligned: columns 0..3 read x = 0, 7/3, 14/3, 7.
     EXPECT_NEAR(v.voxels[1], 70.0f / 3.0f, 1e-4f);
     EXPECT_EQ(v.voxels[3], 70.0f);

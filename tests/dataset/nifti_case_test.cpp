@@ -14,11 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class NiftiCaseTest : public DatasetTest {
-protected:
-    std::string images = dir / "Images";
-    std::string labels = dir / "Labels";
-};
+class NiftiCaseTest : public DatasetTest {};
 
 TEST_F(NiftiCaseTest, FirstExportNotesTheNewDatasetJsonAndWritesTheCase) {
     Install(2, 2, 1, {1, 2, 3, 4}, 0, 4, {1, 0, 0, 0}, {"Liver"});

@@ -119,7 +119,6 @@ TEST_F(NiftiExportTest, ResolveExportFolderCases) {
 }
 
 TEST_F(NiftiExportTest, CaseNamesCountUpAndFollowTheSessionFile) {
-    const std::string images = dir / "Images", labels = dir / "Labels";
     CaseFiles files;
     ASSERT_TRUE(ChooseCaseFiles(images, labels, files).ok);
     EXPECT_EQ(files.imageNiiPath, images + "/Case_0000.nii");

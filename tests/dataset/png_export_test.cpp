@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PngExportTest : public DatasetTest {
-protected:
-    std::string images = dir / "out/Images";
-    std::string labels = dir / "out/Labels";
-};
+class PngExportTest : public DatasetTest {};
 
 TEST(GreyLevel, MapsTheDisplayWindowOntoBytes) {
     struct Case {

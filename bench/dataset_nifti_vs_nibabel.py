@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""NIfTI export of a 512x512x300 volume and its label against nibabel writing the same two
+arrays to .nii, in turns on the same data; prints the median times and their ratio (goal <= 1.0).
+
+  bench/dataset_nifti_vs_nibabel.py [BUILD_BIN] [PAIRS]   (default: build/bin, 5 pairs)
+
+Only the writes are timed: our program loads the raw data before its clock starts, and nibabel
+gets arrays already in file order (rows reversed, Fortran layout), so both write the same bytes.
+Data is generated under /tmp/quorvel-bench-dataset and reused.
+"""
+import os
+import subprocess
+import sys
+import time
+
+import nibabel as nib
+import numpy as np
+
+W, H, D = 512, 512, 300
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "bin")
+pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+prog = os.path.join(bin_dir, "bench_dataset_nifti")
+work = "/tmp/quorvel-bench-dataset"
+os.makedirs(work, exist_ok=True)
+vol_path, mask_path = os.path.join(work, "volume.raw"), os.path.join(work, "mask.raw")
+
+
+def make_data():
+    """Air around an elliptic body with noise; three nested label regions (bits 0, 1, 2)."""
+    rng = np.random.default_rng(5)
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float32)
+    inside = ((xx - W / 2) / 220) ** 2 + ((yy - H / 2) / 170) ** 2 < 1
+    base = np.where(inside, np.float32(40), np.float32(-1000))
+    with open(vol_path, "wb") as vf, open(mask_path, "wb") as mf:
+        for z in range(D):
+            (base + rng.normal(0, 25, (H, W)).astype(np.float32)).tofile(vf)
+            r = np.hypot(xx - 300, yy - 240) / (1 + abs(z - D / 2) / 40)
+            bits = (r < 90).astype(np.uint8) | ((r < 60) << 1).astype(np.uint8) | ((r < 30) << 2).astype(np.uint8)
+            bits.tofile(mf)
+
+
+if not (os.path.exists(vol_path) and os.path.exists(mask_path)):
+    make_data()
+vol = np.fromfile(vol_path, np.float32).reshape(D, H, W)
+mask = np.fromfile(mask_path, np.uint8).reshape(D, H, W)
+labels = np.zeros(256, np.uint8)
+for m in range(1, 256):
+    labels[m] = min(m.bit_length(), 3)  # highest set bit's group exports 1, 2 or 3
+image_array = np.asfortranarray(vol[:, ::-1, :].transpose(2, 1, 0))
+label_array = np.asfortranarray(labels[mask][:, ::-1, :].transpose(2, 1, 0))
+affine = np.array([[-0.7, 0, 0, (W - 1) * 0.7], [0, 0.7, 0, 0], [0, 0, 1.5, 0], [0, 0, 0, 1]])
+
+
+def nibabel_write():
+    start = time.perf_counter()
+    nib.Nifti1Image(image_array, affine).to_filename(os.path.join(work, "nib_0000.nii"))
+    nib.Nifti1Image(label_array, affine).to_filename(os.path.join(work, "nib.nii"))
+    return (time.perf_counter() - start) * 1000
+
+
+def ours():
+    out = subprocess.run([prog, vol_path, mask_path, str(W), str(H), str(D), work],
+                         check=True, capture_output=True, text=True).stdout
+    return float(out)
+
+
+ratios, our_times, peer_times = [], [], []
+for _ in range(pairs):
+    a, b = ours(), nibabel_write()
+    our_times.append(a)
+    peer_times.append(b)
+    ratios.append(a / b)
+median = lambda v: sorted(v)[len(v) // 2]
+# Our files hold the same voxels as nibabel's.
+ours_img, peer_img = nib.load(os.path.join(work, "bench_0000.nii")), nib.load(os.path.join(work, "nib_0000.nii"))
+assert np.array_equal(np.asarray(ours_img.dataobj), np.asarray(peer_img.dataobj))
+assert np.array_equal(np.asarray(nib.load(os.path.join(work, "bench.nii")).dataobj),
+                      np.asarray(nib.load(os.path.join(work, "nib.nii")).dataobj))
+print(f"NIfTI export {W}x{H}x{D} image+label: quorvel {median(our_times):.0f} ms, "
+      f"nibabel {median(peer_times):.0f} ms, ratio {median(ratios):.2f} (goal <= 1.0)")
