@@ -41,7 +41,8 @@ void ZoomAtPointer(ViewerState& vs, int32_t width, int32_t height, int32_t u, in
     const float px = float(vs.panX + u) / vs.zoom;
     const float py = float(vs.panY + v) / vs.zoom;
     if (wheelDelta < 0) vs.zoom = std::max(vs.zoom / 1.1f, MinZoom(width, height));
-    else vs.zoom = std::min(vs.zoom * 1.1f, MaxZoom);
+    // A volume narrower than 128 voxels opens above MaxZoom; zooming in must never shrink it.
+    else vs.zoom = std::min(vs.zoom * 1.1f, std::max(MaxZoom, MinZoom(width, height)));
     vs.panX = int32_t(vs.zoom * px - float(u));
     vs.panY = int32_t(vs.zoom * py - float(v));
     ClampPan(vs, width, height);

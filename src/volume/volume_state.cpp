@@ -73,6 +73,11 @@ UndoStack& UndoHistory() {
     return stack;
 }
 
+std::mutex& VolumeChangeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 ChangeHooks& Hooks() {
     static ChangeHooks hooks;
     return hooks;
@@ -94,6 +99,7 @@ bool SetVolume(VolumeData data) {
     const uint64_t count = uint64_t(data.width) * uint64_t(data.height) * uint64_t(data.depth);
     if (!data.voxels.empty() && data.voxels.size() != count) return false;
 
+    std::lock_guard lock(VolumeChangeMutex());
     Volume& v = CurrentVolume();
     v.width = data.width;
     v.height = data.height;

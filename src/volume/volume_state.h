@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,15 @@ struct ChangeHooks {
 ChangeHooks& Hooks();
 void RepaintViewer();
 
+// Held while a volume is installed and by work that changes the volume or mask off the window
+// thread. Windows that read the volume (the slice viewer's paint and input) only try it and skip
+// their work while it is taken, so they never see a half-replaced volume.
+std::mutex& VolumeChangeMutex();
+
 // Back to the state before the first load (volume, viewer state, undo, document, hooks kept).
 void ResetVolumeState();
 
-// Installs a loaded volume. The mask is sized to width*height*depth (missing bytes are 0, extra
+// Installs a loaded volume (from any thread; takes VolumeChangeMutex). The mask is sized to width*height*depth (missing bytes are 0, extra
 // bytes dropped). The undo history is cleared: its snapshots belong to the previous volume.
 // Refuses (false, nothing changed) a record whose voxel count disagrees with its dimensions.
 bool SetVolume(VolumeData data);

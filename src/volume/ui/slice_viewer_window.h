@@ -1,0 +1,53 @@
+#pragma once
+// The slice viewer window ("Dicom Slice Viewer"): paints the current slice, the group panel and
+// the caption on the logical canvas and forwards input to the ViewerController.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "volume/viewer_controller.h"
+
+namespace volume::ui {
+
+// Where the tool popups and mesh windows plug into the viewer (popups take CurrentViewer() as
+// their owner).
+ToolPlugins& Plugins();
+
+class SliceViewerWindow : public QWidget {
+public:
+    SliceViewerWindow();
+    ~SliceViewerWindow() override;
+    ViewerController& Controller() { return controller_; }
+    // Paints the whole canvas into an image of the client size (what the window shows).
+    QImage RenderCanvas(uint64_t tickMs);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    bool focusNextPrevChild(bool) override { return false; }  // Tab cycles the groups
+
+private:
+    void PaintPanel(class QPainter& p);
+    ViewerController controller_;
+    QTimer repaintTimer_;
+    QTimer aspectTimer_;
+    std::vector<uint8_t> sliceRgb_;
+};
+
+// Opens the viewer (or brings it to the front); shows "No DICOM volume loaded." without a volume.
+SliceViewerWindow* OpenViewer();
+// The open viewer, or null.
+SliceViewerWindow* CurrentViewer();
+
+}  // namespace volume::ui
