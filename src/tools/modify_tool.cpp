@@ -1,0 +1,140 @@
+#include "tools/modify_tool.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tools/threshold.h"
+#include "volume/volume_state.h"
+
+namespace tools {
+namespace {
+
+constexpr int32_t kHoleTable[] = {5, 10, 20, 30, 40, 50};
+
+// Nearest hole-table entry; ties go to the smaller.
+int32_t NearestHoleEntry(int32_t v) {
+    int32_t best = 0;
+    for (int32_t i = 1; i < 6; ++i)
+        if (std::abs(int64_t(kHoleTable[i]) - v) < std::abs(int64_t(kHoleTable[best]) - v)) best = i;
+    return best;
+}
+
+}  // namespace
+
+ModifyToolState& ModifyTool() {
+    static ModifyToolState state;
+    return state;
+}
+
+const char* ModifyModeButtonText(ModifyMode mode) {
+    switch (mode) {
+    case ModifyMode::Solidify: return "Mode: Solidify";
+    case ModifyMode::Smoothing: return "Mode: Smoothing";
+    default: return "Mode: Closing";
+    }
+}
+
+const char* ModifyScopeButtonText(ModifyScope scope) {
+    return scope == ModifyScope::FullVolume ? "Full volume" : "Current slice";
+}
+
+void CycleModifyMode(ModifyToolState& s) { s.mode = ModifyMode((int32_t(s.mode) + 1) % 3); }
+
+void ToggleModifyScope(ModifyToolState& s) {
+    s.scope = s.scope == ModifyScope::CurrentSlice ? ModifyScope::FullVolume : ModifyScope::CurrentSlice;
+}
+
+std::vector<std::string> RadiusItems() { return {"1", "2", "3", "4"}; }
+std::vector<std::string> StrengthItems() { return {"Light", "Medium", "Strong"}; }
+
+std::vector<std::string> SolidifyItems(ModifyScope scope) {
+    if (scope == ModifyScope::FullVolume) return {"6", "18", "26", "C"};
+    return {"5", "10", "20", "30", "40", "50", "C"};
+}
+
+int32_t RadiusIndex(int32_t radius) { return std::clamp(radius, 1, 4) - 1; }
+
+int32_t SolidifyIndex(int32_t value, ModifyScope scope) {
+    if (scope == ModifyScope::FullVolume) {
+        switch (value) {
+        case 18: return 1;
+        case 26: return 2;
+        case SolidifyEveryHole: return 3;
+        default: return 0;
+        }
+    }
+    if (value == SolidifyEveryHole) return 6;
+    if (value > 50 || value < 5) return 0;
+    return NearestHoleEntry(value);
+}
+
+int32_t RadiusFromItem(const std::string& item) { return std::max(1, std::atoi(item.c_str())); }
+
+int32_t SolidifyValueFromItem(const std::string& item, ModifyScope scope) {
+    if (item == "C") return SolidifyEveryHole;
+    const int32_t n = std::atoi(item.c_str());
+    if (scope == ModifyScope::CurrentSlice) return kHoleTable[NearestHoleEntry(n)];
+    return n == 18 || n == 26 ? n : 6;
+}
+
+int32_t StrengthFromIndex(int32_t index) { return index < 0 ? 1 : index; }
+
+ModifyParams ModifyClickParams(int32_t x, int32_t y) {
+    const ModifyToolState& s = ModifyTool();
+    ModifyParams p;
+    // The popup shows the stored value through its list entry; the operation gets what it shows.
+    switch (s.mode) {
+    case ModifyMode::Closing: p.amount = RadiusFromItem(RadiusItems()[size_t(RadiusIndex(s.radius))]); break;
+    case ModifyMode::Solidify: {
+        const auto items = SolidifyItems(s.scope);
+        p.amount = SolidifyValueFromItem(items[size_t(SolidifyIndex(s.connectivityValue, s.scope))], s.scope);
+        break;
+    }
+    case ModifyMode::Smoothing: p.amount = StrengthFromIndex(std::clamp(s.strength, -1, 2)); break;
+    }
+    p.mode = volume::Viewer().applyMode;
+    p.sliceOnly = s.scope == ModifyScope::CurrentSlice;
+    if (p.sliceOnly) {
+        p.centerX = x;
+        p.centerY = y;
+        p.discRadius = volume::Viewer().brushRadius;
+    }
+    return p;
+}
+
+void ModifyClick(int32_t x, int32_t y, bool pushUndo) {
+    const volume::Volume& vol = volume::CurrentVolume();
+    const int32_t g = volume::Viewer().UsableSelection(vol.GroupCount());
+    if (g < 0 || !vol.groups[size_t(g)].visible) return;
+    const ModifyParams p = ModifyClickParams(x, y);
+    switch (ModifyTool().mode) {
+    case ModifyMode::Closing: Closing(g, p, pushUndo); break;
+    case ModifyMode::Solidify: Solidify(g, p, pushUndo); break;
+    case ModifyMode::Smoothing: Smoothing(g, p, pushUndo); break;
+    }
+}
+
+void ModifyDrag(int32_t x, int32_t y, bool first) {
+    ModifyToolState& s = ModifyTool();
+    if (s.scope != ModifyScope::CurrentSlice) return;
+    if (first) {
+        ModifyClick(x, y, true);
+    } else {
+        for (const VoxelPoint& p : PlanDragStamps({s.lastStampX, s.lastStampY}, {x, y})) ModifyClick(p.x, p.y, false);
+        if (s.lastStampX >= 0 && s.lastStampY >= 0) {
+            const int64_t dx = x - s.lastStampX, dy = y - s.lastStampY;
+            if (dx * dx + dy * dy < 16) return;  // too close: the last stamp stays
+        }
+    }
+    s.lastStampX = x;
+    s.lastStampY = y;
+    volume::RepaintViewer();
+}
+
+void ModifyApplyPressed() {
+    const volume::Volume& vol = volume::CurrentVolume();
+    ModifyClick(vol.width / 2, vol.height / 2, true);
+    volume::RepaintViewer();
+}
+
+}  // namespace tools
