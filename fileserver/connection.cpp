@@ -25,6 +25,8 @@ namespace {
 constexpr size_t MaxRequestText = 4096;
 // Download data packets carry this many file bytes (the largest multiple of 16 that fits).
 constexpr size_t DownloadChunkSize = 65520;
+// Upload chunks are small (16 KiB); they reach the disk in writes of about this size.
+constexpr size_t UploadWriteSize = 1 << 20;
 
 std::string SizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
@@ -41,6 +43,7 @@ private:
         int fd = -1;
         uint64_t size = 0, received = 0;
         std::string failure;  // set when the upload can no longer succeed
+        std::string pending;  // chunks gathered into larger writes
     };
 
     // False when the connection must close.
@@ -54,6 +57,8 @@ private:
     void StartUpload(const std::string& text);
     void FinishUpload();
     void AbandonUpload(const std::string& why);
+    // Writes the gathered chunks; a refusing disk sets the upload's failure.
+    void FlushUpload(Upload& up);
 
     bool Reply(uint8_t category, uint8_t code, const std::string& payload);
     bool Fail(const std::string& what, const std::string& text) {
@@ -284,18 +289,9 @@ bool Connection::HandleUpload(const std::string& payload) {
         up.failure = "More data than announced";
         return true;
     }
-    const char* data = payload.data() + 1;
-    for (size_t left = n; left > 0;) {
-        const ssize_t written = write(up.fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            up.failure = "Write error on the server";
-            return true;
-        }
-        data += written;
-        left -= size_t(written);
-    }
+    up.pending.append(payload, 1, n);
     up.received += n;
+    if (up.pending.size() >= UploadWriteSize) FlushUpload(up);
     return true;
 }
 
@@ -318,7 +314,8 @@ void Connection::StartUpload(const std::string& text) {
         Fail("upload " + name, reason);
         return;
     }
-    Upload up{name, "", -1, size, 0, ""};
+    Upload up{name, "", -1, size, 0, "", ""};
+    up.pending.reserve(UploadWriteSize + server::UploadChunkSize);
     up.fd = storage_.CreateUploadFile(up.tempPath);
     if (up.fd < 0) {
         storage_.Release(user_->id, size);
@@ -329,10 +326,16 @@ void Connection::StartUpload(const std::string& text) {
     Reply(category::File, code::UploadAccepted, "Upload accepted");
 }
 
+void Connection::FlushUpload(Upload& up) {
+    if (!server::WriteAll(up.fd, up.pending.data(), up.pending.size())) up.failure = "Write error on the server";
+    up.pending.clear();
+}
+
 void Connection::FinishUpload() {
     Upload up = std::move(*upload_);
     upload_.reset();
     storage_.Release(user_->id, up.size);
+    if (up.failure.empty()) FlushUpload(up);
     if (up.failure.empty() && up.received != up.size) up.failure = "Upload incomplete";
     if (close(up.fd) != 0 && up.failure.empty()) up.failure = "Write error on the server";
     if (up.failure.empty()) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -133,10 +134,17 @@ int Serve(const ServerConfig& config, fileserver::AccountStore& accounts) {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ++active;
-        std::thread([fd, peer, &accounts] {
-            fileserver::ServeConnection(fd, peer, accounts, storage);
+        try {
+            std::thread([fd, peer, &accounts] {
+                fileserver::ServeConnection(fd, peer, accounts, storage);
+                --active;
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: refuse this client, keep serving the others.
             --active;
-        }).detach();
+            fileserver::LogLine(peer, "", "refused: cannot start a thread");
+            close(fd);
+        }
     }
 }
 

@@ -41,15 +41,11 @@ bool ParseSize(std::string_view text, uint64_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
+// The server's message on success; on failure its text, or `fallback` when it sent none.
+bool Outcome(const Packet& reply, uint8_t successCode, const char* fallback, std::string& message) {
+    const bool ok = reply.category == category::File && reply.code == successCode;
+    message = ok ? reply.payload : OrDefault(reply.payload, fallback);
+    return ok;
 }
 
 // The part after the last '\' or '/', or the whole path.
@@ -74,6 +70,12 @@ void FileServerClient::Disconnect() {
     userId_ = -1;
     accountWord_ = 0;
     userName_.clear();
+}
+
+bool FileServerClient::RequireConnection(std::string& message) const {
+    if (socket_ >= 0) return true;
+    message = "Not connected";
+    return false;
 }
 
 uint16_t FileServerClient::UserIdField() const { return userId_ >= 0 ? uint16_t(userId_ & 0xFFFF) : 0; }
@@ -143,10 +145,7 @@ bool FileServerClient::ReceiveReply(Packet& reply, std::string& message) {
 }
 
 bool FileServerClient::Login(const std::string& id, const std::string& password, std::string& message) {
-    if (socket_ < 0) {
-        message = "Not connected";
-        return false;
-    }
+    if (!RequireConnection(message)) return false;
     const std::string payload = id + "|" + password;
     if (payload.size() > MaxPayloadSize) {
         message = RequestTooLargeText;
@@ -196,10 +195,7 @@ bool FileServerClient::Login(const std::string& id, const std::string& password,
 
 bool FileServerClient::ListFiles(const std::string& folder, std::vector<std::string>& names, std::string& message) {
     names.clear();
-    if (socket_ < 0) {
-        message = "Not connected";
-        return false;
-    }
+    if (!RequireConnection(message)) return false;
     const bool top = folder.empty() || folder == "." || folder == "/" || folder == "\\";
     if (!SendRequest(category::File, code::List, top ? std::string(".") : folder, "Send failed", message))
         return false;
@@ -221,10 +217,7 @@ bool FileServerClient::ListFiles(const std::string& folder, std::vector<std::str
 }
 
 bool FileServerClient::EraseFile(const std::string& serverName, std::string& message) {
-    if (socket_ < 0) {
-        message = "Not connected";
-        return false;
-    }
+    if (!RequireConnection(message)) return false;
     const std::string name = SanitizeServerName(serverName);
     if (name.empty()) {
         message = "Invalid file name";
@@ -233,16 +226,11 @@ bool FileServerClient::EraseFile(const std::string& serverName, std::string& mes
     if (!SendRequest(category::File, code::Erase, name, "Send failed", message)) return false;
     Packet reply;
     if (!ReceiveReply(reply, message)) return false;
-    const bool ok = reply.category == category::File && reply.code == code::EraseSuccess;
-    message = ok ? reply.payload : OrDefault(reply.payload, "Erase failed");
-    return ok;
+    return Outcome(reply, code::EraseSuccess, "Erase failed", message);
 }
 
 bool FileServerClient::RenameFile(const std::string& oldName, const std::string& newName, std::string& message) {
-    if (socket_ < 0) {
-        message = "Not connected";
-        return false;
-    }
+    if (!RequireConnection(message)) return false;
     const std::string from = SanitizeServerName(oldName), to = SanitizeServerName(newName);
     if (from.empty() || to.empty()) {
         message = "Invalid file name";
@@ -251,17 +239,12 @@ bool FileServerClient::RenameFile(const std::string& oldName, const std::string&
     if (!SendRequest(category::File, code::Rename, from + "|" + to, "Send failed", message)) return false;
     Packet reply;
     if (!ReceiveReply(reply, message)) return false;
-    const bool ok = reply.category == category::File && reply.code == code::RenameSuccess;
-    message = ok ? reply.payload : OrDefault(reply.payload, "Rename failed");
-    return ok;
+    return Outcome(reply, code::RenameSuccess, "Rename failed", message);
 }
 
 bool FileServerClient::UploadFile(const std::string& localPath, const std::string& remoteName,
                                   const platform::TransferProgress& progress, std::string& message) {
-    if (socket_ < 0) {
-        message = "Not connected";
-        return false;
-    }
+    if (!RequireConnection(message)) return false;
     const std::string name = SanitizeServerName(remoteName.empty() ? LastPathComponent(localPath) : remoteName);
     if (name.empty()) {
         message = "Invalid remote file name";
@@ -323,17 +306,12 @@ bool FileServerClient::UploadFile(const std::string& localPath, const std::strin
         message = "Completion ack failed";
         return false;
     }
-    const bool ok = reply.category == category::File && reply.code == code::UploadSuccess;
-    message = ok ? reply.payload : OrDefault(reply.payload, "Upload failed");
-    return ok;
+    return Outcome(reply, code::UploadSuccess, "Upload failed", message);
 }
 
 bool FileServerClient::DownloadFile(const std::string& serverName, const std::string& localPath,
                                     const platform::TransferProgress& progress, std::string& message) {
-    if (socket_ < 0) {
-        message = "Not connected";
-        return false;
-    }
+    if (!RequireConnection(message)) return false;
     const std::string name = SanitizeServerName(serverName);
     if (name.empty()) {
         message = "Invalid server file name";

@@ -50,6 +50,8 @@ private:
     // Reads the reply of list, erase and rename (at least 2 payload bytes).
     bool ReceiveReply(Packet& reply, std::string& message);
     uint16_t UserIdField() const;
+    // Fails with "Not connected" without a socket.
+    bool RequireConnection(std::string& message) const;
 
     int socket_ = -1;
     SocketReader reader_;

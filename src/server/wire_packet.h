@@ -67,6 +67,8 @@ std::vector<uint8_t> BuildPacket(uint8_t category, uint8_t code, uint16_t userId
 
 // Sends all bytes, continuing after partial writes; false when a write returns 0 or fails.
 bool SendAll(int fd, const void* data, size_t size);
+// The same for a file descriptor written with write().
+bool WriteAll(int fd, const void* data, size_t size);
 
 // Reads from a socket through a buffer, so a stream of small packets costs few system calls.
 class SocketReader {

@@ -14,18 +14,13 @@
 #include "app/ui/default_folders_dialog.cpp"
 #include "app/ui/main_window.cpp"
 #include "app/ui/options_dialog.cpp"
-#include "common/state_fixture.h"
 #include "platform/system.h"
-#include "server/server_address.h"
-#include "server/server_process.h"
+#include "server/ui/login_fixture.h"
 #include "session/session_file.h"
 
 namespace {
 
-template <typename T>
-T* Control(QWidget* window, int id) {
-    return window->findChild<T*>(QString("control%1").arg(id));
-}
+using testing_support::Control;
 
 // Answers the login window as soon as it is up: log in, or close it.
 void AnswerLogin(bool logIn) {
@@ -39,26 +34,15 @@ void AnswerLogin(bool logIn) {
     });
 }
 
-class MainWindowTest : public testing_support::StateFixture {
+class MainWindowTest : public testing_support::LoginFixture {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new testing_support::FileServerProcess();
-        ASSERT_EQ(server_->Admin("adduser alice", "secret"), 0);
-    }
-    static void TearDownTestSuite() { delete server_; }
     void SetUp() override {
-        StateFixture::SetUp();
-        server::SetSettingsFolder(settingsDir_.path());
-        server::CurrentServerAddress() = {"127.0.0.1", server_->port()};
-        server::Client().Disconnect();
+        LoginFixture::SetUp();
         volume::CurrentDocument() = {};
     }
     void TearDown() override {
-        server::SetSettingsFolder("");
-        server::CurrentServerAddress() = {};
-        server::Client().Disconnect();
         volume::CurrentDocument() = {};
-        StateFixture::TearDown();
+        LoginFixture::TearDown();
     }
     static QAction* Action(app::MainWindow& window, int command) {
         for (QAction* action : window.findChildren<QAction*>())
@@ -69,11 +53,7 @@ protected:
         std::ifstream in(settingsDir_ / "settings.dat", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-
-    static testing_support::FileServerProcess* server_;
-    testing_support::TempDir settingsDir_;
 };
-testing_support::FileServerProcess* MainWindowTest::server_ = nullptr;
 
 TEST_F(MainWindowTest, ClosingTheLoginEndsWithoutAMenu) {
     app::MainWindow window;

@@ -11,40 +11,16 @@
 
 #include <filesystem>
 
-#include "common/state_fixture.h"
-#include "server/app_settings.h"
-#include "server/file_server_client.h"
-#include "server/server_address.h"
+#include "server/ui/login_fixture.h"
 #include "server/ui/login_window.h"
 #include "server/ui/network_options_window.h"
-#include "server/server_process.h"
 
 namespace {
 
-template <typename T>
-T* Control(QWidget* window, int id) {
-    return window->findChild<T*>(QString("control%1").arg(id));
-}
+using testing_support::Control;
 
-class LoginWindowTest : public testing_support::StateFixture {
+class LoginWindowTest : public testing_support::LoginFixture {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new testing_support::FileServerProcess();
-        ASSERT_EQ(server_->Admin("adduser alice", "secret"), 0);
-    }
-    static void TearDownTestSuite() { delete server_; }
-    void SetUp() override {
-        StateFixture::SetUp();
-        server::SetSettingsFolder(settingsDir_.path());
-        server::CurrentServerAddress() = {"127.0.0.1", server_->port()};
-        server::Client().Disconnect();
-    }
-    void TearDown() override {
-        server::SetSettingsFolder("");
-        server::CurrentServerAddress() = {};
-        server::Client().Disconnect();
-        StateFixture::TearDown();
-    }
     // Types the credentials, ticks the boxes and presses Login.
     static void Submit(server::LoginWindow& window, const QString& id, const QString& password, bool saveId, bool savePw) {
         Control<QLineEdit>(&window, 1101)->setText(id);
@@ -55,11 +31,7 @@ protected:
     }
     static QString Status(server::LoginWindow& window) { return Control<QLabel>(&window, 1105)->text(); }
     bool SettingsWritten() const { return std::filesystem::exists(settingsDir_ / "settings.dat"); }
-
-    static testing_support::FileServerProcess* server_;
-    testing_support::TempDir settingsDir_;
 };
-testing_support::FileServerProcess* LoginWindowTest::server_ = nullptr;
 
 TEST_F(LoginWindowTest, SuccessRemembersWhatWasAskedAndCloses) {
     {
