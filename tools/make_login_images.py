@@ -89,7 +89,7 @@ def option_icon():
     r, angle = np.hypot(dx, dy), np.arctan2(dy, dx)
     teeth = 11 + 3 * (np.cos(8 * angle) > 0.2)
     blend(image, (60, 70, 80), coverage(r - teeth))
-    hole = coverage(4.5 - r)
+    hole = coverage(r - 4.5)
     image[..., 3] *= 1 - hole
     return image
 

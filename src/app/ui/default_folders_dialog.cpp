@@ -31,6 +31,7 @@ DefaultFoldersDialog::DefaultFoldersDialog(QWidget* owner) : QDialog(owner) {
     setObjectName("SetPathDialogClass");
     setWindowTitle("Default folders");
     setFixedSize(536, 258);
+    setFont(server::DialogFont());
     server::AppSettings settings;
     server::loadSettings(settings);
     for (int i = 0; i < server::DefaultFolderCount; ++i) {

@@ -17,6 +17,7 @@ OptionsDialog::OptionsDialog(QWidget* owner) : QDialog(owner) {
     setObjectName("OptionsDialogClass");
     setWindowTitle("Options");
     setFixedSize(450, 125);
+    setFont(server::DialogFont());
     server::AppSettings settings;
     server::loadSettings(settings);
     index_ = std::clamp(settings.overlapIntervalIndex, 0, server::OverlapIntervalCount - 1);

@@ -2,8 +2,12 @@
 // Controls carry their identifier as the int property "controlId" and in their objectName
 // ("control<id>"), so tests and scripts can find them.
 
+#include <QApplication>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace server {
 
@@ -15,6 +19,13 @@ Control* PlaceControl(Control* control, int id, int x, int y, int width, int hei
     }
     control->setGeometry(x, y, width, height);
     return control;
+}
+
+// The fixed layouts were drawn for a small dialog font, about 12 pixels high at scale 1.
+inline QFont DialogFont(float scale = 1.0f) {
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(8, int(std::lround(12.0 * scale))));
+    return font;
 }
 
 }  // namespace server

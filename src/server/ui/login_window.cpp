@@ -95,6 +95,7 @@ LoginWindow::LoginWindow(QWidget* owner, QImage title, QImage optionIcon) : QDia
 
 void LoginWindow::LayoutControls() {
     const float s = loginScale_ = LayoutScale(width(), height(), DesignWidth, DesignHeight);
+    setFont(DialogFont(s));
     Place(idLabel_, s, IdLabelAt);
     Place(idEdit_, s, IdEditAt);
     Place(saveIdBox_, s, SaveIdAt);

@@ -14,6 +14,7 @@ NetworkOptionsWindow::NetworkOptionsWindow(QWidget* owner) : QDialog(owner) {
     setObjectName("NetworkOptionsWindowClass_WIC_BTN");
     setWindowTitle("Network Options");
     setFixedSize(370, 130);
+    setFont(server::DialogFont());
     const ServerAddress& address = CurrentServerAddress();
 
     PlaceControl(new QLabel("Server IP / Host:", this), 0, 20, 20, 120, 20);
