@@ -357,6 +357,8 @@ bool FileServerClient::DownloadFile(const std::string& serverName, const std::st
         if (!data && packet.payload.size() < MinReplyPayload) return fail("Invalid data packet");
         if (data) {
             if (packet.payload.empty()) continue;
+            // A server that keeps sending past the announced size would fill the disk.
+            if (total != 0 && received + packet.payload.size() > total) return fail("Received more data than announced");
             if (!WriteAll(fd, packet.payload.data(), packet.payload.size())) return fail("Write to local file failed");
             received += packet.payload.size();
             if (progress) progress(int64_t(received), int64_t(total));

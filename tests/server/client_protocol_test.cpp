@@ -300,6 +300,8 @@ TEST(ClientProtocol, DownloadRepliesTable) {
         {"server failure with text", {RawPacket(5, 2, "f|10") + RawPacket(5, 6, "Read error")}, false, "Read error", ""},
         {"wrong category mid-file", {RawPacket(5, 2, "f|10") + RawPacket(1, 3, "zz")}, false, "zz", ""},
         {"no start reply", {}, false, "Receive start-ack failed", ""},
+        {"more than announced", {RawPacket(5, 2, "f|2") + RawPacket(5, 3, "abc") + RawPacket(5, 4, "done")}, false,
+         "Received more data than announced", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
