@@ -1,3 +1,4 @@
+#include "tools/parallel_size.h"
 #include "tools/ball_reach.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ void BallReach(const ReachSource& s, int32_t width, int32_t height, int32_t dept
     const size_t slice = size_t(width) * size_t(height);
 
     // Along x then y, slice by slice: out holds the in-plane capped squared distance.
-#pragma omp parallel
+#pragma omp parallel if (slice * size_t(depth) >= kParallelMinVoxels)
     {
         std::vector<uint8_t> plane(slice);
         std::vector<const uint8_t*> rows(size_t(2 * r + 1));
@@ -74,7 +75,7 @@ void BallReach(const ReachSource& s, int32_t width, int32_t height, int32_t dept
     const bool threeD = ball;
     const int32_t band = 16;
     const int32_t bands = (height + band - 1) / band;
-#pragma omp parallel
+#pragma omp parallel if (slice * size_t(depth) >= kParallelMinVoxels)
     {
         std::vector<uint8_t> history(threeD ? size_t(r) * size_t(band) * size_t(width) : 0);
         std::vector<uint8_t> current(size_t(band) * size_t(width));

@@ -1,3 +1,4 @@
+#include "tools/parallel_size.h"
 #include "tools/islands.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void ApplyIslands(int32_t group, const IslandParams& params) {
     const size_t slice = vol.SliceSize();
     const auto& runs = ranked.labels.runs;
     const int64_t runCount = int64_t(runs.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (vol.editMask.size() >= kParallelMinVoxels)
     for (int64_t i = 0; i < runCount; ++i) {
         if (!removed[size_t(ranked.labels.component[size_t(i)])]) continue;
         const VoxelRun& run = runs[size_t(i)];

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tools/parallel_size.h"
 #include "tools/modify.h"
 #include "volume/volume_state.h"
 
@@ -51,7 +52,7 @@ void WriteModifySlices(int32_t group, const ModifyParams& p, const uint8_t* resu
     if (p.discRadius < 1) {
         // No disc: whole slices, or the whole volume when the range covers it.
         const int64_t rows = int64_t(z1 - z0) * vol.height;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (size_t(rows) * size_t(w) >= kParallelMinVoxels)
         for (int64_t row = 0; row < rows; ++row)
             write(vol.editMask.data() + size_t(z0) * slice + size_t(row) * size_t(w), result + size_t(row) * size_t(w),
                   w, t, V);

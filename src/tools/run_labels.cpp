@@ -1,3 +1,4 @@
+#include "tools/parallel_size.h"
 #include "tools/run_labels.h"
 
 #include <cstring>
@@ -85,7 +86,7 @@ RunLabels LabelRuns(const uint8_t* mask, int32_t width, int32_t height, int32_t 
 
     // Runs of each slice in parallel, then concatenated in slice order.
     std::vector<std::vector<VoxelRun>> perSlice(static_cast<size_t>(depth));
-#pragma omp parallel for schedule(dynamic, 4)
+#pragma omp parallel for schedule(dynamic, 4) if (slice * size_t(depth) >= kParallelMinVoxels)
     for (int32_t z = 0; z < depth; ++z)
         for (int32_t y = 0; y < height; ++y)
             RowRuns(mask + size_t(z) * slice + size_t(y) * size_t(width), width, z, y, bit, member, perSlice[size_t(z)]);

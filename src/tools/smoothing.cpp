@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tools/parallel_size.h"
 #include "tools/modify.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -47,7 +48,7 @@ void SmoothVolume(std::vector<uint8_t>& cur, int32_t width, int32_t height, int3
     const size_t slice = size_t(width) * size_t(height);
     std::vector<uint8_t> box(cur.size());
     for (int32_t k = 0; k < iterations; ++k) {
-#pragma omp parallel
+#pragma omp parallel if (cur.size() >= kParallelMinVoxels)
         {
             std::vector<uint8_t> rowSums(slice);
 #pragma omp for schedule(static)
@@ -55,7 +56,7 @@ void SmoothVolume(std::vector<uint8_t>& cur, int32_t width, int32_t height, int3
                 PlaneBoxSums(cur.data() + size_t(z) * slice, width, height, rowSums.data(), box.data() + size_t(z) * slice);
         }
         // cur is only rewritten slice by slice after its box sums exist, so it can be updated in place.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (cur.size() >= kParallelMinVoxels)
         for (int32_t z = 0; z < depth; ++z) {
             const uint8_t* mid = box.data() + size_t(z) * slice;
             const uint8_t* up = z > 0 ? mid - slice : nullptr;

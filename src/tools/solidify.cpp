@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "tools/parallel_size.h"
 #include "tools/modify.h"
 #include "tools/run_labels.h"
 #include "volume/document.h"
@@ -62,7 +63,7 @@ void Solidify(int32_t group, const ModifyParams& p, bool pushUndo) {
             // slices can be filled side by side and written together.
             std::vector<uint8_t> result(vol.editMask.size());
             const size_t slice = vol.SliceSize();
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (result.size() >= kParallelMinVoxels)
             for (int32_t z = 0; z < vol.depth; ++z) {
                 const std::vector<uint8_t> filled = FillSlice(vol, group, p.amount, z);
                 std::copy(filled.begin(), filled.end(), result.begin() + std::ptrdiff_t(size_t(z) * slice));

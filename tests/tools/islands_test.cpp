@@ -33,7 +33,8 @@ protected:
 
 TEST_F(IslandsTest, MatchesBreadthFirstReferenceOnRandomMasks) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
-        Install(17, 13, 7);
+        if (seed < 6) Install(17, 13, 7);
+        else Install(70, 64, 60);  // large enough for the multi-threaded run scan
         if (seed % 2) RandomMask(seed, 0.25 + 0.05 * seed);
         else BlobMask(seed);
         for (int g = 0; g < 3; ++g) {

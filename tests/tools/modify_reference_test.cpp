@@ -22,12 +22,13 @@ protected:
 
     // Runs the operation on a visible and on the hidden group over several masks and every mode
     // (5 is no mode), comparing the whole mask with the reference result written the slow way.
-    void Compare(Operation op, const ModifyParams& base, const Reference& expected, const std::string& what) {
-        const int dims[][3] = {{13, 11, 9}, {8, 8, 1}, {5, 17, 6}};
+    void Compare(Operation op, const ModifyParams& base, const Reference& expected, const std::string& what,
+                 std::vector<std::array<int, 3>> dims = {{13, 11, 9}, {8, 8, 1}, {5, 17, 6}},
+                 std::vector<int> modes = {0, 1, 2, 3, 4, 5}) {
         for (const auto& dim : dims) {
             Install(dim[0], dim[1], dim[2]);
             for (uint32_t seed = 1; seed <= 4; ++seed)
-                for (int mode = 0; mode <= 5; ++mode)
+                for (int mode : modes)
                     for (int group : {0, 2}) {
                         if (seed % 2) RandomMask(seed, seed == 1 ? 0.5 : 0.75);
                         else BlobMask(seed);
@@ -103,6 +104,25 @@ TEST_F(ModifyReferenceTest, SmoothingMatchesNeighbourCountsForEachStrength) {
                         return reference::Smoothing(m, g, t, SmoothingIterations(amount), sliceOnly, z);
                     },
                     "smoothing " + std::to_string(amount) + (sliceOnly ? " slice" : " volume"));
+}
+
+// Volumes this large take the multi-threaded paths.
+TEST_F(ModifyReferenceTest, LargeVolumesGiveTheSameResults) {
+    const std::vector<std::array<int, 3>> large = {{70, 64, 60}};
+    const int replace = int(volume::ApplyMode::Replace);
+    Compare(&Closing, Params(2, false),
+            [](const std::vector<uint8_t>& m, reference::Grid g, uint8_t t, int z) {
+                return reference::Closing(m, g, t, 2, false, z);
+            },
+            "closing", large, {replace});
+    Compare(&Solidify, Params(26, false),
+            [](const std::vector<uint8_t>& m, reference::Grid g, uint8_t t, int) { return reference::Solidify3d(m, g, t, 26); },
+            "solidify", large, {replace});
+    Compare(&Smoothing, Params(2, false),
+            [](const std::vector<uint8_t>& m, reference::Grid g, uint8_t t, int z) {
+                return reference::Smoothing(m, g, t, 3, false, z);
+            },
+            "smoothing", large, {replace});
 }
 
 }  // namespace
