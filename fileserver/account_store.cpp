@@ -143,14 +143,23 @@ std::optional<Account> AccountStore::Verify(const std::string& name, const std::
     {
         Statement find(db_, "SELECT id, hash FROM users WHERE name = ?");
         find.Bind(1, name);
-        if (!find.ok() || find.Step() != SQLITE_ROW) return std::nullopt;
-        account = {find.Int(0), name};
-        hash = find.Text(1);
+        if (find.ok() && find.Step() == SQLITE_ROW) {
+            account = {find.Int(0), name};
+            hash = find.Text(1);
+        }
     }
+    // An unknown name costs the same hash check, so answer times do not tell which names exist.
+    static const std::string unknownNameHash = [] {
+        std::string dummy;
+        HashPassword("no such account", dummy);
+        return dummy;
+    }();
+    const bool known = !hash.empty();
     hashSlots.acquire();
-    const bool match = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    const bool match = crypto_pwhash_str_verify((known ? hash : unknownNameHash).c_str(), password.data(),
+                                                password.size()) == 0;
     hashSlots.release();
-    if (!match) return std::nullopt;
+    if (!known || !match) return std::nullopt;
     return account;
 }
 

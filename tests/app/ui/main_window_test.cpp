@@ -86,6 +86,12 @@ TEST_F(MainWindowTest, LoginBuildsTheMenuAndTakesTheSettings) {
     }
     window.show();
     EXPECT_EQ(window.centralWidget()->size(), QSize(1080, 720));
+    // Resizing keeps 1080:720 below the menu bar, within scales 0.75 .. 2.
+    const int menuHeight = window.menuBar()->height();
+    window.resize(500, 300 + menuHeight);
+    EXPECT_EQ(window.size(), QSize(810, 540 + menuHeight));
+    window.resize(1620, 2000);
+    EXPECT_EQ(window.size(), QSize(1620, 1080 + menuHeight));
 
     Action(window, 40030)->trigger();
     ASSERT_EQ(messages->entries.size(), 1u);
