@@ -87,6 +87,7 @@ void Connection::Run() {
     Log("connected");
     Packet request;
     for (;;) {
+        errno = 0;  // tells a receive time-out (EAGAIN) from the peer hanging up
         const auto status = server::ReadPacket(reader_, request);
         if (status == server::ReadStatus::SizeFailed) {
             Log(errno == EAGAIN || errno == EWOULDBLOCK ? "idle timeout, closing" : "disconnected");
