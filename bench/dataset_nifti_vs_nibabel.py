@@ -2,7 +2,7 @@
 """NIfTI export of a 512x512x300 volume and its label against nibabel writing the same two
 arrays to .nii, in turns on the same data; prints the median times and their ratio (goal <= 1.0).
 
-  bench/dataset_nifti_vs_nibabel.py [BUILD_BIN] [PAIRS]   (default: build/bin, 5 pairs)
+  bench/dataset_nifti_vs_nibabel.py [BUILD_BIN] [PAIRS]   (default: build/bin, 9 pairs)
 
 Only the writes are timed: our program loads the raw data before its clock starts, and nibabel
 gets arrays already in file order (rows reversed, Fortran layout), so both write the same bytes.
@@ -19,7 +19,7 @@ import numpy as np
 W, H, D = 512, 512, 300
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "bin")
-pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
 prog = os.path.join(bin_dir, "bench_dataset_nifti")
 work = "/tmp/quorvel-bench-dataset"
 os.makedirs(work, exist_ok=True)
@@ -52,7 +52,15 @@ label_array = np.asfortranarray(labels[mask][:, ::-1, :].transpose(2, 1, 0))
 affine = np.array([[-0.7, 0, 0, (W - 1) * 0.7], [0, 0.7, 0, 0], [0, 0, 1.5, 0], [0, 0, 0, 1]])
 
 
+def remove_outputs(*names):
+    """Both sides write new files: truncating the previous ones would be timed otherwise."""
+    for name in names:
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+
+
 def nibabel_write():
+    remove_outputs("nib_0000.nii", "nib.nii")
     start = time.perf_counter()
     nib.Nifti1Image(image_array, affine).to_filename(os.path.join(work, "nib_0000.nii"))
     nib.Nifti1Image(label_array, affine).to_filename(os.path.join(work, "nib.nii"))
@@ -60,9 +68,10 @@ def nibabel_write():
 
 
 def ours():
+    remove_outputs("bench_0000.nii", "bench.nii")
     out = subprocess.run([prog, vol_path, mask_path, str(W), str(H), str(D), work],
                          check=True, capture_output=True, text=True).stdout
-    return float(out)
+    return float(out.split()[0])
 
 
 ratios, our_times, peer_times = [], [], []

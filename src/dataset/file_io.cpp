@@ -1,5 +1,10 @@
 #include "dataset/file_io.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,16 +23,59 @@ DatasetResult CreateFolders(const std::string& folder) {
     return DatasetResult::Failure("Cannot create folder \"" + folder + "\": " + why + ".");
 }
 
+FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) error_ = errno;
+}
+
+FileWriter::~FileWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    std::remove(path_.c_str());
+}
+
+void FileWriter::Write(const void* data, size_t size) {
+    std::vector<iovec> piece{{const_cast<void*>(data), size}};
+    WritePieces(piece);
+}
+
+void FileWriter::WritePieces(std::vector<iovec>& pieces) {
+    size_t next = 0;
+    while (fd_ >= 0 && !error_ && next < pieces.size()) {
+        const int count = int(std::min<size_t>(pieces.size() - next, IOV_MAX));
+        ssize_t written = ::writev(fd_, pieces.data() + next, count);
+        if (written < 0) {
+            if (errno != EINTR) error_ = errno;
+            continue;
+        }
+        if (written == 0) error_ = EIO;
+        // Skip what went out; a piece written in part continues where it stopped.
+        while (written > 0 && next < pieces.size()) {
+            iovec& piece = pieces[next];
+            const size_t taken = std::min(size_t(written), piece.iov_len);
+            piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            written -= ssize_t(taken);
+            if (piece.iov_len == 0) ++next;
+        }
+        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
+    }
+}
+
+DatasetResult FileWriter::Finish() {
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && !error_) error_ = errno;
+        fd_ = -1;
+        if (error_) std::remove(path_.c_str());
+    }
+    if (!error_) return {};
+    return DatasetResult::Failure("Cannot write \"" + path_ + "\": " + std::strerror(error_) + ".");
+}
+
 DatasetResult WriteWholeFile(const std::string& path, const void* data, size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(errno) + ".");
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return {};
-    const int error = written ? errno : writeError;
-    std::remove(path.c_str());
-    return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(error) + ".");
+    FileWriter writer(path);
+    writer.Write(data, size);
+    return writer.Finish();
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <new>
+#include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "dataset/dataset_state.h"
@@ -33,7 +34,10 @@ DatasetResult CheckNiftiSize(const volume::Volume& v) {
     return DatasetResult::Failure("The volume is too large for NIfTI-1 (at most 32767 voxels per axis).");
 }
 
-// Header, then every slice with its rows in reverse order, converted by `convert`.
+// Header, then every slice with its rows in reverse order, streamed out slice by slice: the
+// intensities straight from the volume (`convert` nullptr), the labels through a slice buffer
+// that convert(in, out, count) fills row by row. Assembling a whole
+// copy of the volume first would cost more time and memory than the write itself.
 template <typename Out, typename In, typename Convert>
 DatasetResult WriteNifti(const std::string& path, NiftiKind kind, const In* source, Convert convert) {
     const volume::Volume& v = volume::CurrentVolume();
@@ -44,24 +48,27 @@ DatasetResult WriteNifti(const std::string& path, NiftiKind kind, const In* sour
         result = CreateFolders(parent.string());
         if (!result.ok) return result;
     }
-    const size_t count = v.SliceSize() * size_t(v.depth);
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(NiftiDataOffset + count * sizeof(Out));
-    } catch (const std::bad_alloc&) {
-        return DatasetResult::Failure("Not enough memory to write \"" + path + "\".");
-    }
+    FileWriter writer(path);
     const auto header = BuildNiftiHeader(v, kind);
-    std::copy(header.begin(), header.end(), bytes.begin());
-    Out* out = reinterpret_cast<Out*>(bytes.data() + NiftiDataOffset);
-    const size_t width = size_t(v.width);
-    for (int32_t z = 0; z < v.depth; ++z)
-        for (int32_t j = 0; j < v.height; ++j) {
-            const In* row = source + (size_t(z) * v.height + size_t(v.height - 1 - j)) * width;
-            Out* target = out + (size_t(z) * v.height + size_t(j)) * width;
-            for (size_t i = 0; i < width; ++i) target[i] = convert(row[i]);
+    writer.Write(header.data(), header.size());
+    const size_t width = size_t(v.width), height = size_t(v.height);
+    std::vector<iovec> rows;
+    std::vector<Out> converted;
+    for (size_t z = 0; z < size_t(v.depth); ++z) {
+        const In* slice = source + z * height * width;
+        rows.clear();
+        if constexpr (std::is_same_v<Convert, std::nullptr_t>) {
+            for (size_t j = height; j-- > 0;)
+                rows.push_back({const_cast<In*>(slice + j * width), width * sizeof(Out)});
+        } else {
+            converted.resize(height * width);
+            Out* out = converted.data();
+            for (size_t j = height; j-- > 0; out += width) convert(slice + j * width, out, width);
+            rows.push_back({converted.data(), converted.size() * sizeof(Out)});
         }
-    return WriteWholeFile(path, bytes.data(), bytes.size());
+        writer.WritePieces(rows);
+    }
+    return writer.Finish();
 }
 
 }  // namespace
@@ -93,7 +100,7 @@ std::array<uint8_t, NiftiDataOffset> BuildNiftiHeader(const volume::Volume& v, N
 DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
     const volume::Volume& v = volume::CurrentVolume();
     if (!HasVoxels(v)) return {};
-    return WriteNifti<float>(imageNiiPath, NiftiKind::Image, v.voxels.data(), [](float x) { return x; });
+    return WriteNifti<float>(imageNiiPath, NiftiKind::Image, v.voxels.data(), nullptr);
 }
 
 DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
@@ -101,8 +108,24 @@ DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
     if (!HasVoxels(v) || v.editMask.size() != v.voxels.size()) return {};
     if (std::all_of(v.editMask.begin(), v.editMask.end(), [](uint8_t m) { return m == 0; })) return {};
     const LabelTable labels = NiftiLabelTable(GroupExportValues());
-    return WriteNifti<uint8_t>(labelNiiPath, NiftiKind::Label, v.editMask.data(),
-                               [&labels](uint8_t m) { return labels[m]; });
+    // Masks are made of large uniform regions (mostly empty): eight equal mask bytes at a time
+    // map to eight equal labels with one look-up.
+    const auto convert = [&labels](const uint8_t* in, uint8_t* out, size_t count) {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word == (word & 0xFF) * ones) {
+                const uint64_t label = labels[word & 0xFF] * ones;
+                std::memcpy(out + i, &label, 8);
+                continue;
+            }
+            for (size_t k = i; k < i + 8; ++k) out[k] = labels[in[k]];
+        }
+        for (; i < count; ++i) out[i] = labels[in[i]];
+    };
+    return WriteNifti<uint8_t>(labelNiiPath, NiftiKind::Label, v.editMask.data(), convert);
 }
 
 }  // namespace dataset

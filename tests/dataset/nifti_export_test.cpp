@@ -76,6 +76,24 @@ TEST_F(NiftiExportTest, RowsOfEverySliceAreReversed) {
     EXPECT_EQ(label.substr(352), std::string("\xFF\xFF\x00\x07", 4));
 }
 
+TEST_F(NiftiExportTest, LabelsOfWideRowsMatchTheRuleVoxelByVoxel) {
+    // Rows long enough for runs of equal and of mixed mask bytes, and a tail.
+    const int32_t w = 21, h = 3;
+    std::vector<uint8_t> mask(size_t(w) * h, 0);
+    for (int32_t x = 8; x < 16; ++x) mask[size_t(w) + x] = 3;           // a uniform run
+    for (int32_t x = 0; x < w; ++x) mask[size_t(2 * w) + x] = uint8_t(x * 37);  // mixed bytes
+    Install(w, h, 1, std::vector<float>(mask.size(), 0.0f), 0, 1, mask, {"A", "B", "C"});
+    GroupExportValues() = {4, 9, 300};
+    ASSERT_TRUE(WriteNiftiLabel(dir / "wide.nii").ok);
+    const std::string label = ReadFile(dir / "wide.nii");
+    ASSERT_EQ(label.size(), 352u + mask.size());
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i)
+            EXPECT_EQ(uint8_t(label[352 + size_t(j) * w + i]),
+                      NiftiLabelOfMaskByte(mask[size_t(h - 1 - j) * w + i], GroupExportValues()))
+                << i << "," << j;
+}
+
 TEST_F(NiftiExportTest, LabelFileNeedsASetMaskBit) {
     Install(2, 1, 1, {1, 2}, 0, 2, {0, 0}, {"A"});
     GroupExportValues() = {1};
