@@ -43,6 +43,8 @@ public:
         bool hadMeta = false;
         if (!ReadMeta(pos, transferSyntax, hadMeta)) return false;
         if (pos == 0 && !hadMeta && !PlausibleStart()) return false;
+        // The library cannot cope with a file that ends inside or right after its meta group.
+        if (pos >= size) return false;
         Encoding encoding;
         if (transferSyntax == "1.2.840.10008.1.2") encoding.explicitVr = false;
         else if (transferSyntax == "1.2.840.10008.1.2.2") encoding.bigEndian = true;
@@ -95,6 +97,11 @@ private:
         return true;
     }
 
+    size_t HeaderSize(size_t pos, Encoding encoding) {
+        const unsigned char* vr = file_.Data() + pos + 4;
+        return encoding.explicitVr && IsVrCode(vr) && HasLongLength(vr) ? 12 : 8;
+    }
+
     // Elements in [pos, end); inside an undefined-length item, up to its delimiter.
     bool ReadElements(size_t& pos, size_t end, Encoding encoding, int depth, bool untilItemEnd) {
         if (depth > MaxNesting) return false;
@@ -109,8 +116,15 @@ private:
                 }
                 return false;
             }
-            if (depth == 0 && extent_ == CheckExtent::Header && (group > 0x7FE0 || (group == 0x7FE0 && element >= 0x0010)))
-                return end - pos >= 8;
+            if (depth == 0 && extent_ == CheckExtent::Header && (group > 0x7FE0 || (group == 0x7FE0 && element >= 0x0010))) {
+                const size_t header = HeaderSize(pos, encoding);
+                if (end - pos < header || !file_.Ensure(pos + header)) return false;
+                // The value of native pixel data is not needed; encapsulated fragments are.
+                if (group != 0x7FE0 || element != 0x0010 || U32(pos + header - 4, encoding.bigEndian) != UndefinedLength)
+                    return true;
+                pos += header;
+                return ReadFragments(pos, end, encoding);
+            }
             if (!ReadElement(pos, end, encoding, depth, group, element)) return false;
         }
         return !untilItemEnd && pos == end;
@@ -176,10 +190,9 @@ private:
         return !untilDelimiter;
     }
 
-    // Encapsulated pixel data: defined-length items up to the sequence delimiter. Only their
-    // headers are needed, so for a header check the walk stops here.
+    // Encapsulated pixel data: defined-length items up to the sequence delimiter. Checked for a
+    // header check too: the library reads the offset table while looking for the header's end.
     bool ReadFragments(size_t& pos, size_t end, Encoding encoding) {
-        if (extent_ == CheckExtent::Header) return true;
         while (pos < end) {
             if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
             const uint16_t group = U16(pos, encoding.bigEndian);

@@ -1,0 +1,356 @@
+#include "dicom/dicom_volume.h"
+
+#include <gdcmImageReader.h>
+#include <gdcmReader.h>
+#include <gdcmStringFilter.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "dicom/dicom_series.h"
+#include "dicom/dicom_text.h"
+#include "dicom/file_check.h"
+#include "dicom/library_output.h"
+#include "dicom/memory_stream.h"
+#include "platform/text_codec.h"
+#include "volume/document.h"
+#include "volume/volume_state.h"
+
+namespace dicom {
+namespace {
+
+const gdcm::Tag PixelDataTag(0x7FE0, 0x0010);
+const gdcm::Tag PositionTag(0x0020, 0x0032);
+const gdcm::Tag OrientationTag(0x0020, 0x0037);
+const gdcm::Tag SlopeTag(0x0028, 0x1053);
+const gdcm::Tag InterceptTag(0x0028, 0x1052);
+const gdcm::Tag WindowCenterTag(0x0028, 0x1050);
+const gdcm::Tag WindowWidthTag(0x0028, 0x1051);
+
+struct SliceFile {
+    std::string path;
+    std::u16string sortPath;  // slices at one position are ordered by UTF-16 code units
+    double position = 0;      // third Image Position value
+    std::string positionText;
+};
+
+// The header of one file, up to its pixel data: enough to place the slice.
+bool ReadPositionText(const std::string& path, std::string& text) {
+    FileBytes bytes(path);
+    if (!CheckDicomStructure(bytes, CheckExtent::Header)) return false;
+    gdcm::Reader reader;
+    reader.SetFileName(path.c_str());
+    if (!reader.ReadUpToTag(PixelDataTag)) return false;
+    gdcm::StringFilter filter;
+    filter.SetFile(reader.GetFile());
+    text = filter.ToString(PositionTag);
+    return true;
+}
+
+double ThirdPosition(const std::string& text) {
+    const std::vector<double> numbers = BackslashNumbers(text, 3);
+    // A position that is not a finite number would break the ordering; it counts as absent.
+    return numbers.size() == 3 && std::isfinite(numbers[2]) ? numbers[2] : 0.0;
+}
+
+// One file read whole into memory, checked, and parsed by the image reader from that memory.
+class FullImage {
+public:
+    explicit FullImage(const std::string& path) : bytes_(path) {}
+    bool Read() {
+        if (!bytes_.EnsureAll() || !CheckDicomStructure(bytes_, CheckExtent::WholeFile)) return false;
+        stream_.emplace(bytes_.Data(), bytes_.Loaded());
+        reader_.SetStream(*stream_);
+        return reader_.Read();
+    }
+    const gdcm::Image& Image() const { return reader_.GetImage(); }
+    std::string Text(const gdcm::Tag& tag) const {
+        gdcm::StringFilter filter;
+        filter.SetFile(reader_.GetFile());
+        return filter.ToString(tag);
+    }
+
+private:
+    FileBytes bytes_;
+    std::optional<MemoryStream> stream_;
+    gdcm::ImageReader reader_;
+};
+
+struct Rescale {
+    float slope = 1.0f, intercept = 0.0f;
+};
+
+struct ValueRange {
+    float low = std::numeric_limits<float>::max();
+    float high = -std::numeric_limits<float>::max();
+    void Add(const ValueRange& other) {
+        low = std::min(low, other.low);
+        high = std::max(high, other.high);
+    }
+};
+
+template <typename T>
+void ConvertValues(const char* buffer, size_t count, Rescale rescale, float* out, ValueRange& range) {
+    for (size_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, buffer + i * sizeof(T), sizeof(T));
+        out[i] = float(value) * rescale.slope + rescale.intercept;
+    }
+    float low = range.low, high = range.high;
+    for (size_t i = 0; i < count; ++i) {
+        low = out[i] < low ? out[i] : low;
+        high = out[i] > high ? out[i] : high;
+    }
+    range.low = low;
+    range.high = high;
+}
+
+// Converts the first width*height values of the decoded image into the slot. False (slot left 0)
+// for a sample type other than unsigned 8-bit, unsigned or signed 16-bit, for an image of another
+// size than the first slice, and when decoding fails or yields fewer bytes than the slice needs.
+bool ConvertSlice(const gdcm::Image& image, uint32_t width, uint32_t height, Rescale rescale,
+                  std::vector<char>& scratch, float* slot, ValueRange& range) {
+    const unsigned int* dims = image.GetDimensions();
+    if (dims[0] != width || dims[1] != height) return false;
+    const gdcm::PixelFormat format = image.GetPixelFormat();
+    const auto type = format.GetScalarType();
+    if (type != gdcm::PixelFormat::UINT16 && type != gdcm::PixelFormat::INT16 && type != gdcm::PixelFormat::UINT8)
+        return false;
+    const size_t count = size_t(width) * height;
+    const size_t length = image.GetBufferLength();
+    if (length < count * format.GetPixelSize()) return false;
+    scratch.resize(length);
+    if (!image.GetBuffer(scratch.data())) return false;
+    if (type == gdcm::PixelFormat::UINT16) ConvertValues<uint16_t>(scratch.data(), count, rescale, slot, range);
+    else if (type == gdcm::PixelFormat::INT16) ConvertValues<int16_t>(scratch.data(), count, rescale, slot, range);
+    else ConvertValues<uint8_t>(scratch.data(), count, rescale, slot, range);
+    return true;
+}
+
+// Truncation toward zero into the window's integer range; nothing for values it cannot hold.
+std::optional<int32_t> TruncToInt(double value) {
+    const double t = std::trunc(value);
+    if (!(t >= double(std::numeric_limits<int32_t>::min()) && t <= double(std::numeric_limits<int32_t>::max())))
+        return std::nullopt;
+    return int32_t(t);
+}
+
+// Window Center c and Width w give c - w .. c + w (the full width on each side of the centre).
+void ApplyWindowTexts(const std::string& centerText, const std::string& widthText, volume::VolumeData& data) {
+    if (centerText.empty() || widthText.empty()) return;
+    const auto center = LeadingFloat(centerText);
+    const auto width = LeadingFloat(widthText);
+    if (!center || !width) return;
+    const float low = *center - *width;
+    const float high = *center + *width;
+    const auto minValue = TruncToInt(low), maxValue = TruncToInt(high);
+    if (!minValue || !maxValue) return;
+    data.minValue = *minValue;
+    data.maxValue = *maxValue;
+}
+
+std::optional<Rescale> ReadRescale(const FullImage& first) {
+    Rescale rescale;
+    const std::string slopeText = first.Text(SlopeTag), interceptText = first.Text(InterceptTag);
+    if (!slopeText.empty()) {
+        const auto slope = LeadingFloat(slopeText);
+        if (!slope || !std::isfinite(*slope)) return std::nullopt;
+        rescale.slope = *slope;
+    }
+    if (!interceptText.empty()) {
+        const auto intercept = LeadingFloat(interceptText);
+        if (!intercept || !std::isfinite(*intercept)) return std::nullopt;
+        rescale.intercept = *intercept;
+    }
+    return rescale;
+}
+
+// Slice spacing from the first and last positions; the reader's value stays when the positions
+// do not both hold three numbers, or coincide (a zero spacing would flatten the volume).
+float SliceSpacing(const std::string& firstText, const std::string& lastText, size_t count, double provisional) {
+    if (count < 2) return float(provisional);
+    const std::vector<double> a = BackslashNumbers(firstText, 3), b = BackslashNumbers(lastText, 3);
+    if (a.size() != 3 || b.size() != 3) return float(provisional);
+    const double distance = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    const double spacing = distance / double(count - 1);
+    return std::isfinite(spacing) && spacing > 0 ? float(spacing) : float(provisional);
+}
+
+// Headers of all files, read on both cores; files whose header does not read are dropped.
+std::vector<SliceFile> ReadSliceHeaders(const std::vector<std::string>& files) {
+    std::vector<std::optional<SliceFile>> slots(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            SliceFile slice;
+            if (!ReadPositionText(files[i], slice.positionText)) continue;
+            slice.path = files[i];
+            slice.sortPath = platform::Utf8ToUtf16(files[i]);
+            slice.position = slice.positionText.empty() ? 0.0 : ThirdPosition(slice.positionText);
+            slots[i] = std::move(slice);
+        }
+    };
+    std::thread helper([&] {
+        try {
+            work();
+        } catch (...) {
+            next = files.size();  // the caller's pass finishes; this thread's files stay dropped
+        }
+    });
+    work();
+    helper.join();
+    std::vector<SliceFile> slices;
+    for (auto& slot : slots)
+        if (slot) slices.push_back(std::move(*slot));
+    return slices;
+}
+
+}  // namespace
+
+bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeData& out,
+                         platform::ProgressCallback progress) {
+    struct ReleaseProgress {
+        platform::ProgressCallback& callback;
+        ~ReleaseProgress() { callback = nullptr; }
+    } release{progress};
+    try {
+        if (files.empty()) return false;
+        SilenceDicomLibrary();
+        // The headers place the slices; each file's pixels are then read exactly once. A file
+        // whose header reads but whose full read fails is dropped as if it had never been listed.
+        std::vector<SliceFile> slices = ReadSliceHeaders(files);
+        std::sort(slices.begin(), slices.end(), [](const SliceFile& a, const SliceFile& b) {
+            if (a.position != b.position) return a.position < b.position;
+            if (a.sortPath != b.sortPath) return a.sortPath < b.sortPath;
+            return a.path < b.path;
+        });
+        const size_t count = slices.size();
+        const int32_t progressTotal = int32_t(std::min<size_t>(count, INT32_MAX));
+
+        size_t firstIndex = 0;
+        std::optional<FullImage> first;
+        for (; firstIndex < count; ++firstIndex) {
+            first.emplace(slices[firstIndex].path);
+            if (first->Read()) break;
+        }
+        if (firstIndex == count) return false;
+        const unsigned int* dims = first->Image().GetDimensions();
+        const uint32_t width = dims[0], height = dims[1];
+        if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return false;
+        const auto rescale = ReadRescale(*first);
+        if (!rescale) return false;
+
+        volume::VolumeData data;
+        data.width = int32_t(width);
+        data.height = int32_t(height);
+        data.rescaleSlope = rescale->slope;
+        data.rescaleIntercept = rescale->intercept;
+        ApplyWindowTexts(first->Text(WindowCenterTag), first->Text(WindowWidthTag), data);
+        const std::string orientationText = first->Text(OrientationTag);
+        const std::vector<double> cosines = BackslashNumbers(orientationText, 6);
+        data.orientation = cosines.size() == 6 ? int32_t(ClassifyOrientation(cosines.data())) : 0;
+        const double* spacing = first->Image().GetSpacing();
+        data.spacingX = float(spacing[0]);
+        data.spacingY = float(spacing[1]);
+        const double provisionalZ = spacing[2];
+
+        const size_t sliceSize = size_t(width) * height;
+        data.voxels.assign(sliceSize * count, 0.0f);
+        std::vector<char> readOk(count, 0), converted(count, 0);
+        std::vector<ValueRange> ranges(count);
+        {
+            std::vector<char> scratch;
+            readOk[firstIndex] = 1;
+            converted[firstIndex] = ConvertSlice(first->Image(), width, height, *rescale, scratch,
+                                                 data.voxels.data() + firstIndex * sliceSize, ranges[firstIndex]);
+            first.reset();
+        }
+        std::atomic<size_t> next{firstIndex + 1};
+        std::atomic<int32_t> done{int32_t(firstIndex + 1)};
+        if (progress) progress(done, progressTotal);
+        std::atomic<bool> failed{false};
+        auto work = [&](bool reports) {
+            std::vector<char> scratch;
+            for (size_t i = next++; i < count; i = next++) {
+                FullImage image(slices[i].path);
+                if (image.Read()) {
+                    readOk[i] = 1;
+                    converted[i] = ConvertSlice(image.Image(), width, height, *rescale, scratch,
+                                                data.voxels.data() + i * sliceSize, ranges[i]);
+                }
+                const int32_t finished = ++done;
+                if (reports && progress) progress(finished, progressTotal);
+            }
+        };
+        std::thread helper([&] {
+            try {
+                work(false);
+            } catch (...) {
+                failed = true;
+                next = count;
+            }
+        });
+        try {
+            work(true);
+        } catch (...) {
+            failed = true;
+            next = count;
+        }
+        helper.join();
+        if (failed) return false;
+
+        // Close the gaps of files that did not read; their slices never existed.
+        size_t depth = 0;
+        ValueRange range;
+        bool zeroSlot = false;
+        std::string firstPositionText, lastPositionText;
+        for (size_t i = 0; i < count; ++i) {
+            if (!readOk[i]) continue;
+            if (depth != i)
+                std::memmove(data.voxels.data() + depth * sliceSize, data.voxels.data() + i * sliceSize, sliceSize * sizeof(float));
+            if (converted[i]) range.Add(ranges[i]);
+            else {
+                std::fill_n(data.voxels.data() + depth * sliceSize, sliceSize, 0.0f);
+                zeroSlot = true;
+            }
+            if (depth == 0) firstPositionText = slices[i].positionText;
+            lastPositionText = slices[i].positionText;
+            ++depth;
+        }
+        data.voxels.resize(depth * sliceSize);
+        data.voxels.shrink_to_fit();
+        data.depth = int32_t(depth);
+        data.spacingZ = SliceSpacing(firstPositionText, lastPositionText, depth, provisionalZ);
+
+        if (data.minValue == 0 && data.maxValue == 0) {
+            if (zeroSlot) range.Add({0.0f, 0.0f});
+            data.minValue = TruncToInt(std::floor(range.low)).value_or(std::numeric_limits<int32_t>::min());
+            data.maxValue = TruncToInt(std::ceil(range.high)).value_or(std::numeric_limits<int32_t>::max());
+        }
+        if (progress) progress(int32_t(std::min<size_t>(depth, INT32_MAX)), progressTotal);
+        out = std::move(data);
+        return true;
+    } catch (const std::exception&) {
+        return false;  // out of memory for a huge declared image, or a reader failure
+    }
+}
+
+void InstallDicomVolume(volume::VolumeData data) {
+    volume::SetVolume(std::move(data));
+    volume::setCurrentSaveFile("");
+    volume::ClearModified();
+}
+
+bool LoadDicomSeries(const std::vector<std::string>& files, platform::ProgressCallback progress) {
+    volume::VolumeData data;
+    if (!AssembleDicomVolume(files, data, std::move(progress))) return false;
+    InstallDicomVolume(std::move(data));
+    return true;
+}
+
+}  // namespace dicom

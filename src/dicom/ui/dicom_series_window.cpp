@@ -1,0 +1,94 @@
+#include "dicom/ui/dicom_series_window.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QPushButton>
+
+#include <memory>
+
+#include "dicom/dicom_volume.h"
+#include "dicom/series_list.h"
+#include "platform/message_box.h"
+#include "shell/ui/progress_window.h"
+
+namespace dicom {
+namespace {
+
+std::function<void()>& LoadedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The progress window shows done * 100 / total and "done / total".
+platform::ProgressCallback SinkProgress(platform::ProgressSink& sink) {
+    return [&sink](int32_t done, int32_t total) {
+        sink.SetBar(total > 0 ? int(int64_t(done) * 100 / total) : 0);
+        sink.SetStatus(std::to_string(done) + " / " + std::to_string(total));
+    };
+}
+
+}  // namespace
+
+void SetSeriesLoadedHook(std::function<void()> hook) { LoadedHook() = std::move(hook); }
+
+DicomSeriesWindow::DicomSeriesWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("DicomSeriesWnd");
+    setWindowTitle("Select DICOM Series");
+    setGeometry(200, 200, 600, 480);
+    const auto& list = SeriesList();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const int commandId = FirstSeriesCommand + int(i);
+        auto* button = new QPushButton(QString::fromStdString(SeriesLabel(list[i])), this);
+        button->setObjectName(QString("SeriesButton%1").arg(commandId));
+        button->setProperty("controlId", commandId);
+        button->setGeometry(20, 10 + 40 * int(i), 440, 30);
+        connect(button, &QPushButton::clicked, this, [this, commandId] { OnSeriesCommand(commandId); });
+    }
+}
+
+void DicomSeriesWindow::OnSeriesCommand(int commandId) {
+    const int index = SeriesIndexOfCommand(commandId, SeriesList().size());
+    if (index < 0 || loading_) return;
+    loading_ = true;
+    const std::vector<std::string> files = SeriesList()[size_t(index)].files;
+    // The worker only assembles the volume; it is installed here on the window thread when the job
+    // has ended, so no open viewer ever paints a volume that is being replaced.
+    auto volumeData = std::make_shared<volume::VolumeData>();
+    auto loaded = std::make_shared<bool>(false);
+    bool succeeded = false;
+    shell::RunWithProgress(
+        "  Loading DICOM...",
+        [files, volumeData, loaded](platform::ProgressSink& sink) {
+            *loaded = AssembleDicomVolume(files, *volumeData, SinkProgress(sink));
+        },
+        [&](const shell::JobOutcome& outcome) {
+            succeeded = !outcome.failed && *loaded;
+            if (succeeded) InstallDicomVolume(std::move(*volumeData));
+        });
+    loading_ = false;
+    if (!succeeded) {
+        platform::ShowMessage(this, "Failed to load DICOM series.", "Error", platform::MessageIcon::Error);
+        return;
+    }
+    close();
+    if (LoadedHook()) LoadedHook()();
+}
+
+void DicomSeriesWindow::closeEvent(QCloseEvent* event) {
+    // The running load's completion still belongs to this window.
+    if (loading_) event->ignore();
+    else event->accept();
+}
+
+void ShowSeriesWindow(const std::vector<DicomSeries>& series) {
+    SeriesList() = series;
+    QPointer<DicomSeriesWindow> window = new DicomSeriesWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QEventLoop loop;
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window->show();
+    if (window) loop.exec();
+}
+
+}  // namespace dicom

@@ -1,0 +1,36 @@
+#pragma once
+// "Select DICOM Series": one button per series of the last scan; a click loads that series behind
+// the progress window.
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "dicom/dicom_series.h"
+
+namespace dicom {
+
+// Runs on the window thread after a series has been loaded and the series window has closed;
+// the application sets it to close the file browser and open the slice viewer.
+void SetSeriesLoadedHook(std::function<void()> hook);
+
+class DicomSeriesWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Lays out one button per entry of SeriesList().
+    explicit DicomSeriesWindow(QWidget* parent = nullptr);
+    // A button command: loads the entry when the command is valid; ignored while a load runs.
+    void OnSeriesCommand(int commandId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool loading_ = false;
+};
+
+// Copies the list into SeriesList(), shows the window and returns once it has been closed.
+void ShowSeriesWindow(const std::vector<DicomSeries>& series);
+
+}  // namespace dicom
