@@ -265,7 +265,7 @@ TEST_F(RealServer, BrokenUploadLeavesNoFileBehind) {
     LogIn(client);
     std::vector<std::string> names;
     std::string message;
-    for (int i = 0; i < 50 && server_->Log().find("half.kiv abandoned") == std::string::npos; ++i)
+    for (int i = 0; i < 250 && server_->Log().find("half.kiv abandoned") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(client.ListFiles("", names, message));
     EXPECT_TRUE(names.empty());

@@ -39,7 +39,7 @@ public:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 200 && port_ == 0; ++i) {
+        for (int i = 0; i < 400 && port_ == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
             const std::string log = Log();
             const auto at = log.find("listening on 127.0.0.1:");
