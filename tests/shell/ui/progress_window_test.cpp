@@ -131,6 +131,7 @@ TEST(RunWithProgressTest, WindowThreadKeepsDispatchingWhileJobRuns) {
 
 }  // namespace
 
+// The one entry of the shell's window tests (all files of this folder link into one program).
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
