@@ -24,7 +24,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Air outside a round body of soft tissue with noise, a brighter organ and a few bones.
+// Air outside a round body of soft tissue (smooth variation plus noise), a brighter organ and a bone.
 void InstallVolume() {
     volume::VolumeData data;
     data.width = W, data.height = H, data.depth = D;
@@ -40,7 +40,8 @@ void InstallVolume() {
                 const float r2 = float((x - 256) * (x - 256) + (y - 256) * (y - 256));
                 const float organ = float((x - 300) * (x - 300) + (y - 230) * (y - 230) + (z - 150) * (z - 150));
                 const bool bone = std::hypot(x - 256.0f, y - 400.0f) < 25.0f;
-                float v = r2 < 200.0f * 200.0f ? 40.0f + noise(rng) : -1000.0f + noise(rng);
+                const float anatomy = 60.0f * std::sin(x / 23.0f + z / 50.0f) * std::cos(y / 31.0f);
+                float v = r2 < 200.0f * 200.0f ? 40.0f + anatomy + noise(rng) : -1000.0f + noise(rng);
                 if (organ < 70.0f * 70.0f) v += 60.0f, data.mask[i] |= 1;
                 if (bone) v = 700.0f + noise(rng), data.mask[i] |= 2;
                 data.voxels[i] = v;
