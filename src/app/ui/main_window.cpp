@@ -6,12 +6,14 @@
 
 #include "app/ui/default_folders_dialog.h"
 #include "app/ui/options_dialog.h"
+#include "dataset/ui/export_dataset_window.h"
 #include "platform/message_box.h"
 #include "server/app_settings.h"
 #include "server/file_server_client.h"
 #include "server/ui/aspect_resize.h"
 #include "server/ui/login_window.h"
 #include "session/session_file.h"
+#include "shell/ui/file_browser_window.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
 
@@ -77,21 +79,19 @@ void MainWindow::BuildMenu() {
 
 void MainWindow::RunCommand(int command) {
     switch (command) {
+        case LoadDicomCommand: shell::OpenFileBrowser(this, 0); return;
+        case LoadSessionCommand: shell::OpenFileBrowser(this, 1); return;
+        case SaveSessionCommand: shell::OpenFileBrowser(this, 2); return;
+        case ServerCommand: shell::OpenFileBrowser(this, 3); return;
+        case LoadImageCommand: shell::OpenFileBrowser(this, 6); return;
+        case LoadLabelCommand: shell::OpenFileBrowser(this, 7); return;
+        case ExportCommand: dataset::OpenExportDialog(this); return;
         case DefaultFoldersCommand: OpenDialog(new DefaultFoldersDialog(this)); return;
         case OptionsCommand: OpenDialog(new OptionsDialog(this)); return;
         case CreditCommand:
             platform::ShowMessage(this, CreditText, "Credit", platform::MessageIcon::Information);
             return;
-        default:
-            for (const auto& entry : MenuItems) {
-                if (entry.command == command) NotAvailableYet(entry.item);
-            }
     }
-}
-
-void MainWindow::NotAvailableYet(const QString& item) {
-    platform::ShowMessage(this, (item + " is not available yet.").toStdString(), item.toStdString(),
-                          platform::MessageIcon::Information);
 }
 
 void MainWindow::OpenDialog(QDialog* dialog) {

@@ -30,6 +30,7 @@ public:
     // Runs the login window. True when a user logged in: the menu is built and the window is
     // ready to show. False: the window has closed itself and the program should end.
     bool StartUp();
+    // Opens the window of a menu command; unknown identifiers do nothing.
     void RunCommand(int command);
 
 protected:
@@ -40,7 +41,6 @@ protected:
 
 private:
     void BuildMenu();
-    void NotAvailableYet(const QString& item);
     // Opens a modeless preference dialog centred on this window.
     void OpenDialog(QDialog* dialog);
 

@@ -180,11 +180,19 @@ TEST_F(MainWindowTest, DefaultFoldersResolveAndBrowse) {
     EXPECT_EQ(saved.legacyFolder, saved.defaultFolders[0]);
 }
 
-TEST_F(MainWindowTest, WindowsNotBuiltYetSaySo) {
+TEST_F(MainWindowTest, MenuCommandsOpenTheirWindows) {
     app::MainWindow window;
-    window.RunCommand(app::LoadDicomCommand);
-    ASSERT_EQ(messages->entries.size(), 1u);
-    EXPECT_EQ(messages->entries[0].text, "Load DICOM is not available yet.");
+    const std::pair<int, int> browsers[] = {{app::LoadDicomCommand, 0}, {app::LoadSessionCommand, 1},
+                                            {app::SaveSessionCommand, 2}, {app::ServerCommand, 3},
+                                            {app::LoadImageCommand, 6}, {app::LoadLabelCommand, 7}};
+    for (const auto& [command, purpose] : browsers) {
+        window.RunCommand(command);
+        ASSERT_NE(shell::CurrentFileBrowser(), nullptr) << command;
+        EXPECT_EQ(shell::CurrentFileBrowser()->objectName(), "CustomFileBrowser");
+        EXPECT_EQ(shell::CurrentFileBrowser()->Model().purpose(), purpose) << command;
+    }
+    window.RunCommand(app::ExportCommand);
+    EXPECT_NE(window.findChild<QWidget*>("ExportDatasetWindow"), nullptr);
 }
 
 }  // namespace
