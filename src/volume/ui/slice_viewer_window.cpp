@@ -111,20 +111,43 @@ SliceViewerWindow::~SliceViewerWindow() {
     if (Plugins().closeToolPopups) Plugins().closeToolPopups();
 }
 
-QImage SliceViewerWindow::RenderCanvas(uint64_t tickMs) {
-    QImage canvas(size(), QImage::Format_RGB32);
-    canvas.fill(palette().window().color());
-    QPainter p(&canvas);
-    const ViewerState& vs = Viewer();
-    p.scale(vs.uiScale, vs.uiScale);
+// Writes the slice image into the view square of the canvas at device resolution: nearest-
+// neighbour sampling of the image stretched to trunc(size * zoom) canvas units, offset by the pan.
+void SliceViewerWindow::DrawSlice(QImage& canvas, uint64_t tickMs) {
     const Volume& vol = CurrentVolume();
+    const ViewerState& vs = Viewer();
+    RenderSliceImage(vol, vs, tools::ThresholdTool(), tickMs, sliceRgb_);
+    const int viewPixels = std::min({int(float(ViewSize) * vs.uiScale), canvas.width(), canvas.height()});
+    const int32_t scaledW = int32_t(float(vol.width) * vs.zoom), scaledH = int32_t(float(vol.height) * vs.zoom);
+    // Source column / row of every device pixel of the view; -1 off the image.
+    auto sourceIndex = [&](int device, int32_t pan, int32_t scaled, int32_t size) {
+        const double u = (device + 0.5) / vs.uiScale + pan;
+        return u >= 0 && u < scaled ? std::min(int32_t(u * size / scaled), size - 1) : -1;
+    };
+    columns_.resize(size_t(viewPixels));
+    for (int px = 0; px < viewPixels; ++px) columns_[size_t(px)] = sourceIndex(px, vs.panX, scaledW, vol.width);
+    const QRgb background = canvas.pixel(0, 0);
+    for (int py = 0; py < viewPixels; ++py) {
+        auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(py));
+        const int32_t y = sourceIndex(py, vs.panY, scaledH, vol.height);
+        if (y < 0) continue;
+        const uint8_t* row = sliceRgb_.data() + size_t(y) * size_t(vol.width) * 3;
+        for (int px = 0; px < viewPixels; ++px) {
+            const int32_t x = columns_[size_t(px)];
+            line[px] = x < 0 ? background : qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        }
+    }
+}
+
+QImage& SliceViewerWindow::RenderCanvas(uint64_t tickMs) {
+    if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
+    canvas_.fill(palette().window().color());
+    const Volume& vol = CurrentVolume();
+    const ViewerState& vs = Viewer();
+    if (vol.IsLoaded()) DrawSlice(canvas_, tickMs);
+    QPainter p(&canvas_);
+    p.scale(vs.uiScale, vs.uiScale);
     if (vol.IsLoaded()) {
-        RenderSliceImage(vol, vs, tools::ThresholdTool(), tickMs, sliceRgb_);
-        const QImage slice(sliceRgb_.data(), vol.width, vol.height, vol.width * 3, QImage::Format_RGB888);
-        p.save();
-        p.setClipRect(QRect(0, 0, ViewSize, ViewSize));
-        p.drawImage(QRect(-vs.panX, -vs.panY, int(float(vol.width) * vs.zoom), int(float(vol.height) * vs.zoom)), slice);
-        p.restore();
         PaintPanel(p);
         p.setPen(QColor(0, 255, 0));
         p.drawText(QRect(10, 10, 500, 20), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(ViewerCaption(vol, vs.currentSlice)));
@@ -139,7 +162,7 @@ QImage SliceViewerWindow::RenderCanvas(uint64_t tickMs) {
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QPoint(vs.pointerX, vs.pointerY), r, r);
     }
-    return canvas;
+    return canvas_;
 }
 
 void SliceViewerWindow::PaintPanel(QPainter& p) {
@@ -180,7 +203,7 @@ void SliceViewerWindow::paintEvent(QPaintEvent*) {
     // A background job may be replacing the volume: keep the last picture until it is done.
     std::unique_lock lock(VolumeChangeMutex(), std::try_to_lock);
     if (!lock.owns_lock()) return;
-    const QImage canvas = RenderCanvas(platform::TickCountMs());
+    const QImage& canvas = RenderCanvas(platform::TickCountMs());
     lock.unlock();
     QPainter(this).drawImage(0, 0, canvas);
 }

@@ -23,7 +23,7 @@ public:
     ~SliceViewerWindow() override;
     ViewerController& Controller() { return controller_; }
     // Paints the whole canvas into an image of the client size (what the window shows).
-    QImage RenderCanvas(uint64_t tickMs);
+    QImage& RenderCanvas(uint64_t tickMs);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,10 +39,13 @@ protected:
 
 private:
     void PaintPanel(class QPainter& p);
+    void DrawSlice(QImage& canvas, uint64_t tickMs);
     ViewerController controller_;
     QTimer repaintTimer_;
     QTimer aspectTimer_;
     std::vector<uint8_t> sliceRgb_;
+    std::vector<int32_t> columns_;
+    QImage canvas_;
 };
 
 // Opens the viewer (or brings it to the front); shows "No DICOM volume loaded." without a volume.

@@ -1,0 +1,74 @@
+// Slice viewer timings on a 512 x 512 x 64 volume with three overlapping visible groups:
+//   - a full repaint of the viewer window (slice image, group panel, caption, blit to the window)
+//   - one brush-stroke pointer event at radius 100 (stamp, mark modified, repaint request)
+// Prints the median and the 90th percentile of each, in ms. Run with QT_QPA_PLATFORM=offscreen
+// or under an X server.
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "volume/ui/slice_viewer_window.h"
+#include "volume/volume_state.h"
+
+namespace {
+
+struct Figures {
+    double median, p90;
+};
+
+template <typename F>
+Figures Time(int runs, F&& work) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work(i);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[ms.size() * 9 / 10]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int w = 512, h = 512, d = 64;
+    volume::VolumeData data;
+    data.width = w;
+    data.height = h;
+    data.depth = d;
+    data.minValue = -1000;
+    data.maxValue = 1000;
+    data.voxels.resize(size_t(w) * h * d);
+    data.mask.resize(data.voxels.size());
+    for (size_t i = 0; i < data.voxels.size(); ++i) {
+        const int x = int(i % w), y = int(i / w % h);
+        data.voxels[i] = float((x * 7 + y * 3) % 2000 - 1000);
+        data.mask[i] = uint8_t((x > 100 && x < 400 ? 1 : 0) | (y > 150 && y < 450 ? 2 : 0) | ((x + y) % 300 < 120 ? 4 : 0));
+    }
+    data.groups = {{"liver", 0, true}, {"vessels", 2, true}, {"tumour", 6, true}};
+    volume::SetVolume(std::move(data));
+    volume::Viewer().currentSlice = d / 2;
+
+    volume::ui::SliceViewerWindow* viewer = volume::ui::OpenViewer();
+    app.processEvents();
+    const Figures repaint = Time(300, [&](int) { viewer->repaint(); });
+    std::printf("viewer repaint 512x512, 3 overlapping groups: median %.3f ms, p90 %.3f ms (goal <= 2 ms)\n",
+                repaint.median, repaint.p90);
+
+    volume::Viewer().toolMode = volume::ToolMode::Draw;
+    volume::Viewer().selectedGroup = 1;
+    volume::Viewer().brushRadius = 100;
+    volume::ViewerController& c = viewer->Controller();
+    c.LeftPress(256, 256);
+    const Figures stroke = Time(300, [&](int i) { c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false); });
+    c.LeftRelease();
+    std::printf("brush stroke event at radius 100: median %.3f ms, p90 %.3f ms (goal <= 1 ms)\n", stroke.median,
+                stroke.p90);
+    delete viewer;
+    return 0;
+}
