@@ -29,11 +29,6 @@ const char* ExportModeName(ExportMode mode) {
     return "";
 }
 
-std::function<ExportFolderTexts()>& ExportFolderDefaultsProvider() {
-    static std::function<ExportFolderTexts()> provider;
-    return provider;
-}
-
 void ResetDatasetState() {
     GroupExportValues().clear();
     LabelImportValues().clear();

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,6 @@ inline constexpr int32_t ExportModeCount = 4;
 ExportMode& CurrentExportMode();
 // "Current", "2D (128)", "3D (128)", "Nifti".
 const char* ExportModeName(ExportMode mode);
-
-// Folder texts the export dialog starts with when the user has set default export folders;
-// empty texts fall back to the Saves folders beside the executable. The application installs
-// a provider that reads its settings store; without one both are empty.
-struct ExportFolderTexts {
-    std::string image, label;
-};
-std::function<ExportFolderTexts()>& ExportFolderDefaultsProvider();
 
 // Back to the start of the run (tests).
 void ResetDatasetState();

@@ -11,6 +11,7 @@
 #include "dataset/dataset_state.h"
 #include "dataset/export_action.h"
 #include "dataset/export_paths.h"
+#include "server/app_settings.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -41,15 +42,17 @@ ExportDatasetWindow::ExportDatasetWindow(QWidget* owner) : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(600, 300);
 
-    const ExportFolderTexts configured =
-        ExportFolderDefaultsProvider() ? ExportFolderDefaultsProvider()() : ExportFolderTexts{};
+    server::AppSettings settings;
+    server::loadSettings(settings);
+    const std::string& imageDefault = settings.defaultFolders[5];  // "Export image:"
+    const std::string& labelDefault = settings.defaultFolders[6];  // "Export label:"
     Place(new QLabel("Image Path:", this), "imagePathLabel", 10, 10, 90, 25);
-    imagePath_ = Place(new QLineEdit(FolderText(configured.image, DefaultImageExportFolder()), this),
+    imagePath_ = Place(new QLineEdit(FolderText(imageDefault, DefaultImageExportFolder()), this),
                        "imagePathEdit", 100, 10, 400, 25);
     createInfo_ = Place(new QCheckBox("Create info file at image path", this), "createInfoCheck", 100, 45, 280, 25);
     createInfo_->setChecked(true);
     Place(new QLabel("Label Path:", this), "labelPathLabel", 10, 80, 90, 25);
-    labelPath_ = Place(new QLineEdit(FolderText(configured.label, DefaultLabelExportFolder()), this),
+    labelPath_ = Place(new QLineEdit(FolderText(labelDefault, DefaultLabelExportFolder()), this),
                        "labelPathEdit", 100, 80, 400, 25);
     Place(new QLabel("Resolution:", this), "resolutionLabel", 10, 115, 90, 25);
     modeButton_ = Place(new QPushButton(ExportModeName(CurrentExportMode()), this), "modeButton", 100, 115, 100, 25);

@@ -15,6 +15,7 @@
 #include "dataset/file_io.h"
 #include "dataset/png_codec.h"
 #include "dataset/ui/export_dataset_window.h"
+#include "server/app_settings.h"
 #include "volume/volume_state.h"
 
 using dataset::ExportDatasetWindow;
@@ -27,10 +28,12 @@ protected:
     void SetUp() override {
         StateFixture::SetUp();
         dataset::ResetDatasetState();
+        server::SetSettingsFolder(dir.path());
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets()) delete qobject_cast<ExportDatasetWindow*>(w);
         dataset::ResetDatasetState();
+        server::SetSettingsFolder("");
         StateFixture::TearDown();
     }
 
@@ -80,10 +83,11 @@ protected:
 };
 
 TEST_F(ExportDialogTest, OpensOnceWithItsLayoutAndDefaultFolders) {
-    dataset::ExportFolderDefaultsProvider() = [] { return dataset::ExportFolderTexts{"/data/img", ""}; };
+    server::AppSettings settings;
+    settings.defaultFolders[5] = "/data/img";  // "Export image:"; "Export label:" left empty
+    server::saveSettings(settings);
     ExportDatasetWindow* dialog = Open();
     ASSERT_NE(dialog, nullptr);
-    dataset::ExportFolderDefaultsProvider() = nullptr;
     EXPECT_EQ(Open(), dialog);
     EXPECT_EQ(dialog->windowTitle(), "Export AI Training Dataset");
     EXPECT_EQ(dialog->objectName(), "ExportDatasetWindow");
