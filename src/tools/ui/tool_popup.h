@@ -1,0 +1,38 @@
+#pragma once
+// The frame shared by the tool popups: a borderless window above the slice viewer with a 24-pixel
+// title strip that drags it, a close box at the top right, and the viewer's keys passed on.
+
+#include <QWidget>
+
+#include <functional>
+
+namespace tools::ui {
+
+class ToolPopup : public QWidget {
+public:
+    // `position` is read when the popup opens and written back when it is destroyed.
+    ToolPopup(QWidget* viewer, const char* className, const QString& title, QSize size, QPoint* position);
+    ~ToolPopup() override;
+    // Runs once when the popup closes, before it is destroyed.
+    std::function<void()> onClosed;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the viewer
+    // Keys of the viewer (digits, Tab, grave accent) go to it; true when passed on.
+    bool ForwardToViewer(QKeyEvent* e);
+
+private:
+    QRect CloseBox() const { return QRect(width() - 24, 0, 24, 24); }
+    QString title_;
+    QPoint* position_;
+    bool dragging_ = false;
+    QPoint dragOffset_;
+};
+
+}  // namespace tools::ui
