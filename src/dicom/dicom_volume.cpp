@@ -1,8 +1,11 @@
 #include "dicom/dicom_volume.h"
 
 #include <gdcmImageReader.h>
-#include <gdcmReader.h>
 #include <gdcmStringFilter.h>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,8 +27,6 @@
 namespace dicom {
 namespace {
 
-const gdcm::Tag PixelDataTag(0x7FE0, 0x0010);
-const gdcm::Tag PositionTag(0x0020, 0x0032);
 const gdcm::Tag OrientationTag(0x0020, 0x0037);
 const gdcm::Tag SlopeTag(0x0028, 0x1053);
 const gdcm::Tag InterceptTag(0x0028, 0x1052);
@@ -38,19 +39,6 @@ struct SliceFile {
     double position = 0;      // third Image Position value
     std::string positionText;
 };
-
-// The header of one file, up to its pixel data: enough to place the slice.
-bool ReadPositionText(const std::string& path, std::string& text) {
-    FileBytes bytes(path);
-    if (!CheckDicomStructure(bytes, CheckExtent::Header)) return false;
-    gdcm::Reader reader;
-    reader.SetFileName(path.c_str());
-    if (!reader.ReadUpToTag(PixelDataTag)) return false;
-    gdcm::StringFilter filter;
-    filter.SetFile(reader.GetFile());
-    text = filter.ToString(PositionTag);
-    return true;
-}
 
 double ThirdPosition(const std::string& text) {
     const std::vector<double> numbers = BackslashNumbers(text, 3);
@@ -95,26 +83,42 @@ struct ValueRange {
 };
 
 template <typename T>
-void ConvertValues(const char* buffer, size_t count, Rescale rescale, float* out, ValueRange& range) {
+void ConvertValues(const char* buffer, size_t count, Rescale rescale, float* out) {
     for (size_t i = 0; i < count; ++i) {
         T value;
         std::memcpy(&value, buffer + i * sizeof(T), sizeof(T));
         out[i] = float(value) * rescale.slope + rescale.intercept;
     }
-    float low = range.low, high = range.high;
-    for (size_t i = 0; i < count; ++i) {
-        low = out[i] < low ? out[i] : low;
-        high = out[i] > high ? out[i] : high;
+}
+
+// Smallest and largest value of a slice; four vector lanes twice over where SSE is there (the
+// compiler keeps a scalar min/max reduction scalar).
+ValueRange RangeOf(const float* values, size_t count) {
+    ValueRange range;
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128 low0 = _mm_set1_ps(range.low), low1 = low0, high0 = _mm_set1_ps(range.high), high1 = high0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_loadu_ps(values + i), b = _mm_loadu_ps(values + i + 4);
+        low0 = _mm_min_ps(low0, a);
+        low1 = _mm_min_ps(low1, b);
+        high0 = _mm_max_ps(high0, a);
+        high1 = _mm_max_ps(high1, b);
     }
-    range.low = low;
-    range.high = high;
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, _mm_min_ps(low0, low1));
+    _mm_store_ps(highs, _mm_max_ps(high0, high1));
+    for (int k = 0; k < 4; ++k) range.Add({lows[k], highs[k]});
+#endif
+    for (; i < count; ++i) range.Add({values[i], values[i]});
+    return range;
 }
 
 // Converts the first width*height values of the decoded image into the slot. False (slot left 0)
 // for a sample type other than unsigned 8-bit, unsigned or signed 16-bit, for an image of another
 // size than the first slice, and when decoding fails or yields fewer bytes than the slice needs.
 bool ConvertSlice(const gdcm::Image& image, uint32_t width, uint32_t height, Rescale rescale,
-                  std::vector<char>& scratch, float* slot, ValueRange& range) {
+                  std::vector<char>& scratch, float* slot, ValueRange* range) {
     const unsigned int* dims = image.GetDimensions();
     if (dims[0] != width || dims[1] != height) return false;
     const gdcm::PixelFormat format = image.GetPixelFormat();
@@ -126,9 +130,10 @@ bool ConvertSlice(const gdcm::Image& image, uint32_t width, uint32_t height, Res
     if (length < count * format.GetPixelSize()) return false;
     scratch.resize(length);
     if (!image.GetBuffer(scratch.data())) return false;
-    if (type == gdcm::PixelFormat::UINT16) ConvertValues<uint16_t>(scratch.data(), count, rescale, slot, range);
-    else if (type == gdcm::PixelFormat::INT16) ConvertValues<int16_t>(scratch.data(), count, rescale, slot, range);
-    else ConvertValues<uint8_t>(scratch.data(), count, rescale, slot, range);
+    if (type == gdcm::PixelFormat::UINT16) ConvertValues<uint16_t>(scratch.data(), count, rescale, slot);
+    else if (type == gdcm::PixelFormat::INT16) ConvertValues<int16_t>(scratch.data(), count, rescale, slot);
+    else ConvertValues<uint8_t>(scratch.data(), count, rescale, slot);
+    if (range) *range = RangeOf(slot, count);
     return true;
 }
 
@@ -181,14 +186,15 @@ float SliceSpacing(const std::string& firstText, const std::string& lastText, si
     return std::isfinite(spacing) && spacing > 0 ? float(spacing) : float(provisional);
 }
 
-// Headers of all files, read on both cores; files whose header does not read are dropped.
+// Headers of all files, read on both cores; files whose header is damaged are dropped.
 std::vector<SliceFile> ReadSliceHeaders(const std::vector<std::string>& files) {
     std::vector<std::optional<SliceFile>> slots(files.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < files.size(); i = next++) {
             SliceFile slice;
-            if (!ReadPositionText(files[i], slice.positionText)) continue;
+            FileBytes header(files[i]);
+            if (!CheckDicomStructure(header, CheckExtent::Header, &slice.positionText)) continue;
             slice.path = files[i];
             slice.sortPath = platform::Utf8ToUtf16(files[i]);
             slice.position = slice.positionText.empty() ? 0.0 : ThirdPosition(slice.positionText);
@@ -221,8 +227,9 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
     try {
         if (files.empty()) return false;
         SilenceDicomLibrary();
-        // The headers place the slices; each file's pixels are then read exactly once. A file
-        // whose header reads but whose full read fails is dropped as if it had never been listed.
+        // The headers place the slices; each file is then read by the image reader exactly once. A
+        // file whose header is intact but whose full read fails is dropped as if it had never been
+        // listed, which is where a full first read would have dropped it.
         std::vector<SliceFile> slices = ReadSliceHeaders(files);
         std::sort(slices.begin(), slices.end(), [](const SliceFile& a, const SliceFile& b) {
             if (a.position != b.position) return a.position < b.position;
@@ -262,12 +269,15 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         const size_t sliceSize = size_t(width) * height;
         data.voxels.assign(sliceSize * count, 0.0f);
         std::vector<char> readOk(count, 0), converted(count, 0);
-        std::vector<ValueRange> ranges(count);
+        // The data range is only needed when the files give no usable window.
+        const bool needRange = data.minValue == 0 && data.maxValue == 0;
+        std::vector<ValueRange> ranges(needRange ? count : 0);
+        auto rangeOf = [&](size_t i) { return needRange ? &ranges[i] : nullptr; };
         {
             std::vector<char> scratch;
             readOk[firstIndex] = 1;
             converted[firstIndex] = ConvertSlice(first->Image(), width, height, *rescale, scratch,
-                                                 data.voxels.data() + firstIndex * sliceSize, ranges[firstIndex]);
+                                                 data.voxels.data() + firstIndex * sliceSize, rangeOf(firstIndex));
             first.reset();
         }
         std::atomic<size_t> next{firstIndex + 1};
@@ -281,7 +291,7 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
                 if (image.Read()) {
                     readOk[i] = 1;
                     converted[i] = ConvertSlice(image.Image(), width, height, *rescale, scratch,
-                                                data.voxels.data() + i * sliceSize, ranges[i]);
+                                                data.voxels.data() + i * sliceSize, rangeOf(i));
                 }
                 const int32_t finished = ++done;
                 if (reports && progress) progress(finished, progressTotal);
@@ -313,8 +323,9 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
             if (!readOk[i]) continue;
             if (depth != i)
                 std::memmove(data.voxels.data() + depth * sliceSize, data.voxels.data() + i * sliceSize, sliceSize * sizeof(float));
-            if (converted[i]) range.Add(ranges[i]);
-            else {
+            if (converted[i]) {
+                if (needRange) range.Add(ranges[i]);
+            } else {
                 std::fill_n(data.voxels.data() + depth * sliceSize, sliceSize, 0.0f);
                 zeroSlot = true;
             }
@@ -327,7 +338,7 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         data.depth = int32_t(depth);
         data.spacingZ = SliceSpacing(firstPositionText, lastPositionText, depth, provisionalZ);
 
-        if (data.minValue == 0 && data.maxValue == 0) {
+        if (needRange) {
             if (zeroSlot) range.Add({0.0f, 0.0f});
             data.minValue = TruncToInt(std::floor(range.low)).value_or(std::numeric_limits<int32_t>::min());
             data.maxValue = TruncToInt(std::ceil(range.high)).value_or(std::numeric_limits<int32_t>::max());

@@ -33,7 +33,8 @@ bool HasLongLength(const unsigned char* vr) {
 
 class StructureWalker {
 public:
-    StructureWalker(FileBytes& file, CheckExtent extent) : file_(file), extent_(extent) {}
+    StructureWalker(FileBytes& file, CheckExtent extent, std::string* imagePosition)
+        : file_(file), extent_(extent), imagePosition_(imagePosition) {}
 
     bool Run() {
         const size_t size = file_.FileSize();
@@ -156,6 +157,12 @@ private:
         }
         if (length > end - pos) return false;
         const size_t valueEnd = pos + length;
+        if (depth == 0 && imagePosition_ && group == 0x0020 && element == 0x0032) {
+            if (!file_.Ensure(valueEnd)) return false;
+            imagePosition_->assign(reinterpret_cast<const char*>(file_.Data() + pos), length);
+            while (!imagePosition_->empty() && (imagePosition_->back() == ' ' || imagePosition_->back() == '\0'))
+                imagePosition_->pop_back();
+        }
         if (sequence || (!explicitHere && StartsWithItem(pos, valueEnd, encoding))) {
             return ReadItems(pos, valueEnd, encoding, depth + 1, false) && pos == valueEnd;
         }
@@ -209,13 +216,15 @@ private:
 
     FileBytes& file_;
     CheckExtent extent_;
+    std::string* imagePosition_;
 };
 
 }  // namespace
 
-bool CheckDicomStructure(FileBytes& file, CheckExtent extent) {
+bool CheckDicomStructure(FileBytes& file, CheckExtent extent, std::string* imagePosition) {
+    if (imagePosition) imagePosition->clear();
     if (!file.Valid()) return false;
-    return StructureWalker(file, extent).Run();
+    return StructureWalker(file, extent, imagePosition).Run();
 }
 
 }  // namespace dicom

@@ -4,6 +4,8 @@
 // each element header and each defined length must fit in the file (and in its enclosing item
 // or sequence), nested sequences and encapsulated fragments included.
 
+#include <string>
+
 #include "dicom/file_bytes.h"
 
 namespace dicom {
@@ -14,7 +16,9 @@ enum class CheckExtent {
 };
 
 // True when the structure is intact over the given extent. Deflated data sets are refused: their
-// elements cannot be checked without inflating them.
-bool CheckDicomStructure(FileBytes& file, CheckExtent extent);
+// elements cannot be checked without inflating them. The walk passes every top-level element, so
+// it also hands out the Image Position (0020,0032) text when asked (empty when absent, trailing
+// blanks and NULs removed), which spares placing a slice a second parse of its header.
+bool CheckDicomStructure(FileBytes& file, CheckExtent extent, std::string* imagePosition = nullptr);
 
 }  // namespace dicom
