@@ -23,15 +23,15 @@ DatasetResult CreateFolders(const std::string& folder) {
     return DatasetResult::Failure("Cannot create folder \"" + folder + "\": " + why + ".");
 }
 
-FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+FileWriter::FileWriter(std::string path) : path_(std::move(path)), partialPath_(path_ + ".partial") {
+    fd_ = ::open(partialPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) error_ = errno;
 }
 
 FileWriter::~FileWriter() {
     if (fd_ < 0) return;
     ::close(fd_);
-    std::remove(path_.c_str());
+    std::remove(partialPath_.c_str());
 }
 
 void FileWriter::Write(const void* data, size_t size) {
@@ -66,7 +66,8 @@ DatasetResult FileWriter::Finish() {
     if (fd_ >= 0) {
         if (::close(fd_) != 0 && !error_) error_ = errno;
         fd_ = -1;
-        if (error_) std::remove(path_.c_str());
+        if (!error_ && std::rename(partialPath_.c_str(), path_.c_str()) != 0) error_ = errno;
+        if (error_) std::remove(partialPath_.c_str());
     }
     if (!error_) return {};
     return DatasetResult::Failure("Cannot write \"" + path_ + "\": " + std::strerror(error_) + ".");

@@ -18,8 +18,9 @@ namespace dataset {
 DatasetResult CreateFolders(const std::string& folder);
 
 // Writes a file, replacing it, piece by piece straight from the caller's memory, so that a big
-// file goes out without being assembled in memory first. A file that was not finished
-// successfully (a write error, or the writer dropped before Finish) is removed.
+// file goes out without being assembled in memory first. The bytes go to a temporary file beside
+// the target that replaces it only when complete: a failed write (or a writer dropped before
+// Finish) leaves any previous file as it was.
 class FileWriter {
 public:
     explicit FileWriter(std::string path);
@@ -34,7 +35,7 @@ public:
     DatasetResult Finish();
 
 private:
-    std::string path_;
+    std::string path_, partialPath_;
     int fd_ = -1;
     int error_ = 0;  // first errno seen
 };
