@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace routine {
 namespace {
@@ -81,12 +80,7 @@ std::string SolidifyValueText(int32_t amount) {
     case 1000: return "C";
     default: break;
     }
-    if (amount <= 0) return "5";
-    static constexpr int32_t table[] = {5, 10, 20, 30, 40, 50};
-    int32_t best = table[0];
-    for (int32_t e : table)
-        if (std::abs(int64_t(e) - amount) < std::abs(int64_t(best) - amount)) best = e;
-    return std::to_string(best);
+    return amount <= 0 ? "5" : std::to_string(tools::NearestHoleTableValue(amount));
 }
 
 std::string SmoothingStrengthText(int32_t amount) {

@@ -35,6 +35,8 @@ void WriteModifySlices(int32_t group, const ModifyParams& p, const uint8_t* resu
 int32_t ClosingRadius(int32_t amount);
 // 3D connectivity used by Solidify: 18 for 1 or 18, 6 for 0 or 6, else 26.
 int32_t SolidifyConnectivity(int32_t amount);
+// The entry of the slice hole table {5, 10, 20, 30, 40, 50} nearest to v (ties: the smaller).
+int32_t NearestHoleTableValue(int32_t v);
 // Largest hole SliceFill fills; -1 means no limit.
 int32_t SliceFillHoleLimit(int32_t amount);
 // 1, 2 or 3 iterations for Light, Medium, Strong (amount mod 3).

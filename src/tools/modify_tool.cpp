@@ -7,20 +7,6 @@
 #include "volume/volume_state.h"
 
 namespace tools {
-namespace {
-
-constexpr int32_t kHoleTable[] = {5, 10, 20, 30, 40, 50};
-
-// Nearest hole-table entry; ties go to the smaller.
-int32_t NearestHoleEntry(int32_t v) {
-    int32_t best = 0;
-    for (int32_t i = 1; i < 6; ++i)
-        if (std::abs(int64_t(kHoleTable[i]) - v) < std::abs(int64_t(kHoleTable[best]) - v)) best = i;
-    return best;
-}
-
-}  // namespace
-
 ModifyToolState& ModifyTool() {
     static ModifyToolState state;
     return state;
@@ -65,7 +51,9 @@ int32_t SolidifyIndex(int32_t value, ModifyScope scope) {
     }
     if (value == SolidifyEveryHole) return 6;
     if (value > 50 || value < 5) return 0;
-    return NearestHoleEntry(value);
+    const auto items = SolidifyItems(scope);
+    const std::string nearest = std::to_string(NearestHoleTableValue(value));
+    return int32_t(std::find(items.begin(), items.end(), nearest) - items.begin());
 }
 
 int32_t RadiusFromItem(const std::string& item) { return std::max(1, std::atoi(item.c_str())); }
@@ -73,7 +61,7 @@ int32_t RadiusFromItem(const std::string& item) { return std::max(1, std::atoi(i
 int32_t SolidifyValueFromItem(const std::string& item, ModifyScope scope) {
     if (item == "C") return SolidifyEveryHole;
     const int32_t n = std::atoi(item.c_str());
-    if (scope == ModifyScope::CurrentSlice) return kHoleTable[NearestHoleEntry(n)];
+    if (scope == ModifyScope::CurrentSlice) return NearestHoleTableValue(n);
     return n == 18 || n == 26 ? n : 6;
 }
 
@@ -117,15 +105,11 @@ void ModifyClick(int32_t x, int32_t y, bool pushUndo) {
 void ModifyDrag(int32_t x, int32_t y, bool first) {
     ModifyToolState& s = ModifyTool();
     if (s.scope != ModifyScope::CurrentSlice) return;
-    if (first) {
-        ModifyClick(x, y, true);
-    } else {
-        for (const VoxelPoint& p : PlanDragStamps({s.lastStampX, s.lastStampY}, {x, y})) ModifyClick(p.x, p.y, false);
-        if (s.lastStampX >= 0 && s.lastStampY >= 0) {
-            const int64_t dx = x - s.lastStampX, dy = y - s.lastStampY;
-            if (dx * dx + dy * dy < 16) return;  // too close: the last stamp stays
-        }
-    }
+    // The press stamps once with an undo snapshot; the stamps of a drag share that snapshot.
+    const std::vector<VoxelPoint> stamps =
+        first ? std::vector<VoxelPoint>{{x, y}} : PlanDragStamps({s.lastStampX, s.lastStampY}, {x, y});
+    if (stamps.empty()) return;  // too close to the last stamp
+    for (const VoxelPoint& p : stamps) ModifyClick(p.x, p.y, first);
     s.lastStampX = x;
     s.lastStampY = y;
     volume::RepaintViewer();

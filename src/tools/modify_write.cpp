@@ -94,15 +94,18 @@ int32_t SolidifyConnectivity(int32_t amount) {
     return 26;
 }
 
-int32_t SliceFillHoleLimit(int32_t amount) {
-    if (amount == SolidifyEveryHole) return -1;
-    const int32_t v = amount >= 100 ? amount - 100 : amount;
-    if (v <= 0) return 5;
+int32_t NearestHoleTableValue(int32_t v) {
     static constexpr int32_t table[] = {5, 10, 20, 30, 40, 50};
     int32_t best = table[0];
     for (int32_t e : table)
         if (std::abs(int64_t(e) - v) < std::abs(int64_t(best) - v)) best = e;
     return best;
+}
+
+int32_t SliceFillHoleLimit(int32_t amount) {
+    if (amount == SolidifyEveryHole) return -1;
+    const int32_t v = amount >= 100 ? amount - 100 : amount;
+    return v <= 0 ? 5 : NearestHoleTableValue(v);
 }
 
 int32_t SmoothingIterations(int32_t amount) {

@@ -57,8 +57,9 @@ void ExpectSame(const AutoRoutine& a, const AutoRoutine& b) {
         EXPECT_EQ(a.imageSteps[i].group, b.imageSteps[i].group) << i;
         EXPECT_EQ(DescribeImageStep(a.imageSteps[i]), DescribeImageStep(b.imageSteps[i])) << i;
         EXPECT_EQ(a.imageSteps[i].params.index(), b.imageSteps[i].params.index()) << i;
-        if (auto* ai = std::get_if<AiStepParams>(&a.imageSteps[i].params))
+        if (auto* ai = std::get_if<AiStepParams>(&a.imageSteps[i].params)) {
             EXPECT_EQ(*ai, std::get<AiStepParams>(b.imageSteps[i].params)) << i;
+        }
     }
     EXPECT_EQ(a.meshSteps, b.meshSteps);
 }
@@ -140,7 +141,9 @@ TEST(RoutineFile, DamagedFilesReadAsFarAsTheyGo) {
         EXPECT_EQ(r.groups.size(), c.groups) << c.text;
         EXPECT_EQ(r.imageSteps.size(), c.steps) << c.text;
         EXPECT_EQ(r.meshSteps.size(), c.meshSteps) << c.text;
-        if (!r.groups.empty()) EXPECT_EQ(r.groups[0].name, c.firstGroup);
+        if (!r.groups.empty()) {
+            EXPECT_EQ(r.groups[0].name, c.firstGroup);
+        }
     }
     const AutoRoutine cut = Read(cases[4].text);
     EXPECT_EQ(cut.imageSteps[0].type, "Island");

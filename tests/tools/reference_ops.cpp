@@ -7,6 +7,20 @@ namespace {
 
 bool In(const std::vector<uint8_t>& mask, size_t i, uint8_t t) { return (mask[i] & t) != 0; }
 
+// Calls visit(n) for the in-volume neighbours of voxel i in the 3x3x3 cube, z outer and x inner,
+// keeping those with at most `maxAxes` non-zero offsets (1: faces, 2: and edges, 3: all).
+template <typename Visit>
+void ForEachNeighbour(Grid g, size_t i, int maxAxes, Visit visit) {
+    const int x = int(i % g.w), y = int(i / g.w % g.h), z = int(i / (size_t(g.w) * g.h));
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int axes = (dx != 0) + (dy != 0) + (dz != 0);
+                if (axes == 0 || axes > maxAxes || !g.Inside(x + dx, y + dy, z + dz)) continue;
+                visit(g.Index(x + dx, y + dy, z + dz));
+            }
+}
+
 }  // namespace
 
 std::vector<std::vector<int32_t>> Islands(const std::vector<uint8_t>& mask, Grid g, uint8_t t) {
@@ -20,17 +34,12 @@ std::vector<std::vector<int32_t>> Islands(const std::vector<uint8_t>& mask, Grid
         while (!queue.empty()) {
             const size_t i = queue.front();
             queue.pop_front();
-            const int x = int(i % g.w), y = int(i / g.w % g.h), z = int(i / (size_t(g.w) * g.h));
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if (!(dx || dy || dz) || !g.Inside(x + dx, y + dy, z + dz)) continue;
-                        const size_t n = g.Index(x + dx, y + dy, z + dz);
-                        if (visited[n] || !In(mask, n, t)) continue;
-                        visited[n] = true;
-                        island.push_back(int32_t(n));
-                        queue.push_back(n);
-                    }
+            ForEachNeighbour(g, i, 3, [&](size_t n) {
+                if (visited[n] || !In(mask, n, t)) return;
+                visited[n] = true;
+                island.push_back(int32_t(n));
+                queue.push_back(n);
+            });
         }
         islands.push_back(island);
     }
@@ -68,13 +77,13 @@ std::vector<uint8_t> Closing(const std::vector<uint8_t>& mask, Grid g, uint8_t t
 std::vector<uint8_t> Solidify3d(const std::vector<uint8_t>& mask, Grid g, uint8_t t, int c) {
     std::vector<uint8_t> outside(g.Count(), 0);
     std::deque<size_t> queue;
-    auto seed = [&](int x, int y, int z) {
-        const size_t i = g.Index(x, y, z);
+    auto reach = [&](size_t i) {
         if (!In(mask, i, t) && !outside[i]) {
             outside[i] = 1;
             queue.push_back(i);
         }
     };
+    auto seed = [&](int x, int y, int z) { reach(g.Index(x, y, z)); };
     for (int z = 0; z < g.d; ++z)
         for (int y = 0; y < g.h; ++y) seed(0, y, z), seed(g.w - 1, y, z);
     for (int z = 0; z < g.d; ++z)
@@ -84,19 +93,7 @@ std::vector<uint8_t> Solidify3d(const std::vector<uint8_t>& mask, Grid g, uint8_
     while (!queue.empty()) {
         const size_t i = queue.front();
         queue.pop_front();
-        const int x = int(i % g.w), y = int(i / g.w % g.h), z = int(i / (size_t(g.w) * g.h));
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int manhattan = (dx != 0) + (dy != 0) + (dz != 0);
-                    if (manhattan == 0 || (c == 6 && manhattan > 1) || (c == 18 && manhattan > 2)) continue;
-                    if (!g.Inside(x + dx, y + dy, z + dz)) continue;
-                    const size_t n = g.Index(x + dx, y + dy, z + dz);
-                    if (!In(mask, n, t) && !outside[n]) {
-                        outside[n] = 1;
-                        queue.push_back(n);
-                    }
-                }
+        ForEachNeighbour(g, i, c == 6 ? 1 : c == 18 ? 2 : 3, reach);
     }
     std::vector<uint8_t> R(g.Count());
     for (size_t i = 0; i < R.size(); ++i) R[i] = In(mask, i, t) || !outside[i];
