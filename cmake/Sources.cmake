@@ -4,6 +4,7 @@
 #   src/app/cli/*.cpp          -> quorvel       (command line)
 #   src/app/ui/*.cpp           -> quorvel_bridge (desktop application)
 #   fileserver/*.cpp           -> quorvel_fileserver
+#   tools/screenshots/         -> quorvel_screenshot_tour (pictures of the windows)
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "/src/app/")
 file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/*/ui/*.h)
@@ -37,3 +38,10 @@ if(FILESERVER_SOURCES)
   target_include_directories(quorvel_fileserver PRIVATE ${CMAKE_SOURCE_DIR}/fileserver)
   target_link_libraries(quorvel_fileserver PRIVATE quorvel_core SQLite::SQLite3 PkgConfig::SODIUM)
 endif()
+
+# The screenshot tour opens the application's windows, main window included.
+file(GLOB APP_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/app/ui/*.h)
+list(FILTER APP_WINDOW_SOURCES EXCLUDE REGEX "bridge_main.cpp$")
+add_executable(quorvel_screenshot_tour ${CMAKE_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp ${APP_WINDOW_SOURCES})
+set_target_properties(quorvel_screenshot_tour PROPERTIES AUTOMOC ON)
+target_link_libraries(quorvel_screenshot_tour PRIVATE quorvel_ui)

@@ -19,6 +19,14 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && fs::is_directory(path, ec);
 }
 
+// Without "." and ".." components or a trailing separator, so the path bar shows real folders.
+std::string Normalised(const std::string& folder) {
+    if (folder.empty()) return folder;
+    std::string text = fs::path(folder).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 constexpr int32_t Columns = 3;
 constexpr int32_t RowStep = 42;
 constexpr int32_t Margin = 12;
@@ -56,7 +64,7 @@ std::string StartFolder(const std::string& resolvedDefault) {
 }
 
 FileBrowserModel::FileBrowserModel(int32_t purpose, std::string startFolder)
-    : purpose_(purpose), currentFolder_(std::move(startFolder)) {}
+    : purpose_(purpose), currentFolder_(Normalised(startFolder)) {}
 
 bool FileBrowserModel::ListsFile(const std::string& name) const {
     const std::string ext = LowerExtension(name);

@@ -58,6 +58,9 @@ TEST(FileBrowserModelTest, NavigationByFoldersRootAndPathComponents) {
     EXPECT_EQ(m.currentFolder(), "/");
     EXPECT_NE(std::find(m.folders().begin(), m.folders().end(), "tmp"), m.folders().end());
 
+    FileBrowserModel dotted(0, dir / "a/../a/./");
+    EXPECT_EQ(dotted.currentFolder(), dir / "a") << "the start folder is normalised";
+
     FileBrowserModel vanished(0, dir / "gone");
     vanished.ListLocal();  // an unreadable folder lists as empty
     EXPECT_TRUE(vanished.folders().empty());
