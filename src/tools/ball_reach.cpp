@@ -8,8 +8,41 @@
 namespace tools {
 namespace {
 
+enum class RowKind { NoSource, AllSource, Mixed };
+
+// Most rows are all source or hold none; 8 bytes at a time tells which.
+RowKind ClassifyRow(const ReachSource& s, const uint8_t* row, int32_t width) {
+    const uint64_t bits = 0x0101010101010101ull * s.bit;
+    bool any = false, all = true;
+    int32_t x = 0;
+    for (; x + 8 <= width && (all || !any); x += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        const uint64_t set = word & bits;
+        const uint64_t source = s.whenSet ? set : set ^ bits;  // source bits, per byte
+        any = any || source != 0;
+        all = all && source == bits;
+    }
+    for (; x < width && (all || !any); ++x) {
+        const bool src = ((row[x] & s.bit) != 0) == s.whenSet;
+        any = any || src;
+        all = all && src;
+    }
+    if (all) return RowKind::AllSource;
+    return any ? RowKind::Mixed : RowKind::NoSource;
+}
+
 // Squared distance along x to the nearest source in the row, capped at `cap` (> r^2).
 void RowDistances(const ReachSource& s, const uint8_t* row, int32_t width, int32_t r, uint8_t cap, uint8_t* out) {
+    const RowKind kind = ClassifyRow(s, row, width);
+    if (kind == RowKind::AllSource) {
+        std::memset(out, 0, size_t(width));
+        return;
+    }
+    if (kind == RowKind::NoSource && !s.outsideIsSource) {
+        std::memset(out, cap, size_t(width));
+        return;
+    }
     const int32_t far = r + 1;
     int32_t sinceSource = s.outsideIsSource ? 0 : far;  // distance to the nearest source on the left
     for (int32_t x = 0; x < width; ++x) {

@@ -23,7 +23,11 @@ struct GrowEngine {
     void Expand(int32_t p, Push&& push) const {
         const int32_t w = vol.width, h = vol.height, d = vol.depth;
         const int64_t slice = int64_t(w) * h;
-        const int32_t x = int32_t(p % w), y = int32_t((p / w) % h), z = int32_t(p / slice);
+        // Voxel counts stay below 2^31, so 32-bit unsigned division is exact (and much cheaper).
+        const uint32_t row = uint32_t(p) / uint32_t(w);
+        const int32_t x = int32_t(uint32_t(p) - row * uint32_t(w));
+        const int32_t z = int32_t(row / uint32_t(h));
+        const int32_t y = int32_t(row - uint32_t(z) * uint32_t(h));
         const float vp = vol.voxels[size_t(p)];
         const int32_t nx[6] = {x + 1, x - 1, x, x, x, x};
         const int32_t ny[6] = {y, y, y + 1, y - 1, y, y};

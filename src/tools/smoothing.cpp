@@ -17,8 +17,10 @@ void PlaneBoxSums(const uint8_t* plane, int32_t width, int32_t height, uint8_t* 
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = plane + size_t(y) * size_t(width);
         uint8_t* out = rowSums + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x)
-            out[x] = uint8_t(in[x] + (x > 0 ? in[x - 1] : 0) + (x + 1 < width ? in[x + 1] : 0));
+        // Interior without edge tests so the loop vectorises; the two ends see 0 outside.
+        for (int32_t x = 1; x + 1 < width; ++x) out[x] = uint8_t(in[x - 1] + in[x] + in[x + 1]);
+        out[0] = uint8_t(in[0] + (width > 1 ? in[1] : 0));
+        if (width > 1) out[width - 1] = uint8_t(in[width - 1] + in[width - 2]);
     }
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* out = box + size_t(y) * size_t(width);
@@ -62,9 +64,12 @@ void SmoothVolume(std::vector<uint8_t>& cur, int32_t width, int32_t height, int3
             const uint8_t* up = z > 0 ? mid - slice : nullptr;
             const uint8_t* down = z + 1 < depth ? mid + slice : nullptr;
             uint8_t* c = cur.data() + size_t(z) * slice;
-            for (size_t i = 0; i < slice; ++i) {
-                const int count = mid[i] + (up ? up[i] : 0) + (down ? down[i] : 0) - c[i];
-                c[i] = uint8_t(count >= 13);
+            if (up && down) {
+                for (size_t i = 0; i < slice; ++i) c[i] = uint8_t(uint8_t(mid[i] + up[i] + down[i] - c[i]) >= 13);
+            } else {
+                const uint8_t* other = up ? up : down;  // one neighbour slice, or none when depth is 1
+                for (size_t i = 0; i < slice; ++i)
+                    c[i] = uint8_t(uint8_t(mid[i] + (other ? other[i] : 0) - c[i]) >= 13);
             }
         }
     }
