@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <cstddef>
-#include <type_traits>
+#include <functional>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "dataset/dataset_state.h"
@@ -34,41 +35,44 @@ DatasetResult CheckNiftiSize(const volume::Volume& v) {
     return DatasetResult::Failure("The volume is too large for NIfTI-1 (at most 32767 voxels per axis).");
 }
 
-// Header, then every slice with its rows in reverse order, streamed out slice by slice: the
-// intensities straight from the volume (`convert` nullptr), the labels through a slice buffer
-// that convert(in, out, count) fills row by row. Assembling a whole
-// copy of the volume first would cost more time and memory than the write itself.
-template <typename Out, typename In, typename Convert>
-DatasetResult WriteNifti(const std::string& path, NiftiKind kind, const In* source, Convert convert) {
-    const volume::Volume& v = volume::CurrentVolume();
+// Size check and parent folder of a NIfTI file about to be written.
+DatasetResult PrepareNiftiFile(const std::string& path, const volume::Volume& v) {
     DatasetResult result = CheckNiftiSize(v);
-    if (!result.ok) return result;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        result = CreateFolders(parent.string());
-        if (!result.ok) return result;
+    if (result.ok && !parent.empty()) result = CreateFolders(parent.string());
+    return result;
+}
+
+bool AnyBitSet(const std::vector<uint8_t>& mask) {
+    size_t i = 0;
+    for (; i + 64 <= mask.size(); i += 64) {
+        uint64_t words[8];
+        std::memcpy(words, mask.data() + i, 64);
+        uint64_t any = 0;
+        for (uint64_t w : words) any |= w;
+        if (any) return true;
     }
-    FileWriter writer(path);
-    const auto header = BuildNiftiHeader(v, kind);
-    writer.Write(header.data(), header.size());
-    const size_t width = size_t(v.width), height = size_t(v.height);
-    std::vector<iovec> rows;
-    std::vector<Out> converted;
-    for (size_t z = 0; z < size_t(v.depth); ++z) {
-        const In* slice = source + z * height * width;
-        rows.clear();
-        if constexpr (std::is_same_v<Convert, std::nullptr_t>) {
-            for (size_t j = height; j-- > 0;)
-                rows.push_back({const_cast<In*>(slice + j * width), width * sizeof(Out)});
-        } else {
-            converted.resize(height * width);
-            Out* out = converted.data();
-            for (size_t j = height; j-- > 0; out += width) convert(slice + j * width, out, width);
-            rows.push_back({converted.data(), converted.size() * sizeof(Out)});
+    for (; i < mask.size(); ++i)
+        if (mask[i]) return true;
+    return false;
+}
+
+// NIfTI labels of `count` mask bytes. Masks are made of large uniform regions (mostly empty):
+// eight equal mask bytes at a time map to eight equal labels with one look-up.
+void ConvertLabels(const LabelTable& labels, const uint8_t* in, uint8_t* out, size_t count) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word == (word & 0xFF) * ones) {
+            const uint64_t label = labels[word & 0xFF] * ones;
+            std::memcpy(out + i, &label, 8);
+            continue;
         }
-        writer.WritePieces(rows);
+        for (size_t k = i; k < i + 8; ++k) out[k] = labels[in[k]];
     }
-    return writer.Finish();
+    for (; i < count; ++i) out[i] = labels[in[i]];
 }
 
 }  // namespace
@@ -97,35 +101,65 @@ std::array<uint8_t, NiftiDataOffset> BuildNiftiHeader(const volume::Volume& v, N
     return bytes;
 }
 
+// Both files are streamed out slice by slice, every slice with its rows in reverse order:
+// assembling a whole copy of the volume first would cost more time and memory than the write.
 DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
     const volume::Volume& v = volume::CurrentVolume();
     if (!HasVoxels(v)) return {};
-    return WriteNifti<float>(imageNiiPath, NiftiKind::Image, v.voxels.data(), nullptr);
+    DatasetResult result = PrepareNiftiFile(imageNiiPath, v);
+    if (!result.ok) return result;
+    FileWriter writer(imageNiiPath);
+    const auto header = BuildNiftiHeader(v, NiftiKind::Image);
+    writer.Write(header.data(), header.size());
+    const size_t width = size_t(v.width), height = size_t(v.height);
+    std::vector<iovec> rows;
+    for (size_t z = 0; z < size_t(v.depth); ++z) {
+        const float* slice = v.voxels.data() + z * height * width;
+        rows.clear();
+        for (size_t j = height; j-- > 0;) rows.push_back({const_cast<float*>(slice + j * width), width * 4});
+        writer.WritePieces(rows);
+    }
+    return writer.Finish();
 }
 
 DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
     const volume::Volume& v = volume::CurrentVolume();
-    if (!HasVoxels(v) || v.editMask.size() != v.voxels.size()) return {};
-    if (std::all_of(v.editMask.begin(), v.editMask.end(), [](uint8_t m) { return m == 0; })) return {};
+    if (!HasVoxels(v) || v.editMask.size() != v.voxels.size() || !AnyBitSet(v.editMask)) return {};
+    DatasetResult result = PrepareNiftiFile(labelNiiPath, v);
+    if (!result.ok) return result;
+    FileWriter writer(labelNiiPath);
+    const auto header = BuildNiftiHeader(v, NiftiKind::Label);
+    writer.Write(header.data(), header.size());
+
+    // Batches of slices are converted on a helper thread while the previous batch is written.
     const LabelTable labels = NiftiLabelTable(GroupExportValues());
-    // Masks are made of large uniform regions (mostly empty): eight equal mask bytes at a time
-    // map to eight equal labels with one look-up.
-    const auto convert = [&labels](const uint8_t* in, uint8_t* out, size_t count) {
-        constexpr uint64_t ones = 0x0101010101010101ull;
-        size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, in + i, 8);
-            if (word == (word & 0xFF) * ones) {
-                const uint64_t label = labels[word & 0xFF] * ones;
-                std::memcpy(out + i, &label, 8);
-                continue;
-            }
-            for (size_t k = i; k < i + 8; ++k) out[k] = labels[in[k]];
-        }
-        for (; i < count; ++i) out[i] = labels[in[i]];
+    const size_t width = size_t(v.width), height = size_t(v.height), depth = size_t(v.depth);
+    const size_t sliceSize = width * height;
+    const size_t batch = std::max<size_t>(1, (size_t(4) << 20) / sliceSize);
+    const auto convertBatch = [&](size_t first, std::vector<uint8_t>& out) {
+        const size_t last = std::min(depth, first + batch);
+        out.resize((last - first) * sliceSize);
+        uint8_t* target = out.data();
+        for (size_t z = first; z < last; ++z)
+            for (size_t j = height; j-- > 0; target += width)
+                ConvertLabels(labels, v.editMask.data() + z * sliceSize + j * width, target, width);
     };
-    return WriteNifti<uint8_t>(labelNiiPath, NiftiKind::Label, v.editMask.data(), convert);
+    std::vector<uint8_t> ready, next;
+    convertBatch(0, ready);
+    for (size_t first = 0; first < depth; first += batch) {
+        std::future<void> converting;
+        if (first + batch < depth) {
+            try {
+                converting = std::async(std::launch::async, convertBatch, first + batch, std::ref(next));
+            } catch (const std::system_error&) {  // no thread to be had: convert in turn
+                convertBatch(first + batch, next);
+            }
+        }
+        writer.Write(ready.data(), ready.size());
+        if (converting.valid()) converting.get();
+        std::swap(ready, next);
+    }
+    return writer.Finish();
 }
 
 }  // namespace dataset

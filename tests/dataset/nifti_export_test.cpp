@@ -94,6 +94,23 @@ TEST_F(NiftiExportTest, LabelsOfWideRowsMatchTheRuleVoxelByVoxel) {
                 << i << "," << j;
 }
 
+TEST_F(NiftiExportTest, LargeLabelFilesKeepTheSliceOrder) {
+    // 1 MiB slices are converted in batches of a few slices: every slice must land in its place.
+    const int32_t w = 1024, h = 1024, d = 9;
+    std::vector<uint8_t> mask(size_t(w) * h * d);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = uint8_t(1u << (i / (size_t(w) * h) % 3)) * ((i / w) % 2);
+    Install(w, h, d, std::vector<float>(mask.size(), 0.0f), 0, 1, mask, {"A", "B", "C"});
+    GroupExportValues() = {10, 20, 30};
+    ASSERT_TRUE(WriteNiftiLabel(dir / "large.nii").ok);
+    const std::string label = ReadFile(dir / "large.nii");
+    ASSERT_EQ(label.size(), 352u + mask.size());
+    for (int32_t z = 0; z < d; ++z)
+        for (int32_t j : {0, 1, h - 2, h - 1}) {
+            const uint8_t expected = ((h - 1 - j) % 2) ? uint8_t(10 * (z % 3 + 1)) : 0;
+            EXPECT_EQ(uint8_t(label[352 + (size_t(z) * h + j) * w + 5]), expected) << z << "," << j;
+        }
+}
+
 TEST_F(NiftiExportTest, LabelFileNeedsASetMaskBit) {
     Install(2, 1, 1, {1, 2}, 0, 2, {0, 0}, {"A"});
     GroupExportValues() = {1};
