@@ -149,6 +149,30 @@ TEST_F(RegionGrowTest, CommitUsesItsOwnApplyModeTable) {
     EXPECT_EQ(volume::UndoHistory().Size(), snapshots);
 }
 
+TEST_F(RegionGrowTest, DialogFlowSnapshotsProposalsAndStops) {
+    Flat(9, 1, 1, {{4, 0, 0}}, 30.0f);
+    GrowTool().support = 0.0f;
+    GrowDialogOpened();
+    EXPECT_EQ(volume::UndoHistory().Size(), 1u);
+    EXPECT_EQ(GrowTool().low, 30);
+    EXPECT_EQ(GrowTool().high, 30);
+
+    ToggleGrowRunMode();  // to Interactive: the dialog is rebuilt, with another snapshot
+    EXPECT_EQ(volume::UndoHistory().Size(), 2u);
+    GrowTool().stepCount = 1;
+    GrowApplyPressed();
+    EXPECT_TRUE(GrowRun().running);
+    EXPECT_EQ(Members(0).size(), 3u);
+    StopGrow();  // what was committed stays
+    EXPECT_FALSE(GrowRun().running);
+    EXPECT_TRUE(GrowRun().frontier.empty());
+    EXPECT_EQ(Members(0).size(), 3u);
+
+    ToggleGrowRunMode();  // back to Full: one commit of everything, and the dialog closes
+    EXPECT_TRUE(GrowApplyPressed());
+    EXPECT_EQ(Members(0).size(), 9u);
+}
+
 TEST_F(RegionGrowTest, SettingButtonsStepAndClamp) {
     GrowSettings& s = GrowTool();
     for (int i = 0; i < 12; ++i) AdjustGrowSupport(+1);
