@@ -66,7 +66,8 @@ def classify(cosines):
 NAMES = ["Axial", "Coronal", "Sagittal"]
 
 
-def scan(folder):
+def scan_series(folder):
+    """(label, sorted file list) per series, in key order."""
     groups = {}
     for root, _, names in os.walk(folder):
         for name in names:
@@ -82,14 +83,17 @@ def scan(folder):
             modality = (raw(ds, 0x00080060) or b"").rstrip(b" \0")
             key = (atoi(sn), orient, modality, int(ds.Columns), int(ds.Rows))
             groups.setdefault(key, []).append(path)
+    result = []
     for key in sorted(groups):
         number, orient, modality, columns, rows = key
         label = "#%d %s %dx%d %s %d" % (number, modality.decode("latin-1"), columns, rows,
                                         NAMES[classify(backslash_numbers(orient, 6))], len(groups[key]))
-        print("\t".join([label] + sorted(groups[key])))
+        result.append((label, sorted(groups[key])))
+    return result
 
 
-def load(out, files):
+def assemble(files):
+    """The volume's fields (spacingZ None where only the image reader's value applies) and voxels."""
     slices = []
     for path in files:
         try:
@@ -118,14 +122,14 @@ def load(out, files):
     orientation = classify(cosines) if len(cosines) == 6 else 0
     spacing = [float(v) for v in first.PixelSpacing]
     sx, sy = np.float32(spacing[1]), np.float32(spacing[0])
-    sz = "-"
+    sz = None
     if depth >= 2:
         a = backslash_numbers(raw(first, 0x00200032), 3)
         b = backslash_numbers(raw(slices[-1][3], 0x00200032), 3)
         if len(a) == 3 and len(b) == 3:
             distance = math.sqrt(sum((a[i] - b[i]) ** 2 for i in range(3))) / (depth - 1)
             if distance > 0:
-                sz = repr(float(np.float32(distance)))
+                sz = float(np.float32(distance))
     voxels = np.zeros((depth, height * width), dtype=np.float32)
     for z, (_, _, _, ds) in enumerate(slices):
         values = ds.pixel_array.reshape(-1)[: width * height]
@@ -133,13 +137,19 @@ def load(out, files):
             voxels[z] = values.astype(np.float32) * slope + intercept
     if low == 0 and high == 0:
         low, high = int(math.floor(voxels.min())), int(math.ceil(voxels.max()))
-    voxels.tofile(out + ".raw")
-    print(width, height, depth, low, high, repr(float(slope)), repr(float(intercept)),
-          repr(float(sx)), repr(float(sy)), sz, orientation)
+    fields = dict(width=width, height=height, depth=depth, minValue=low, maxValue=high, slope=float(slope),
+                  intercept=float(intercept), spacingX=float(sx), spacingY=float(sy), spacingZ=sz,
+                  orientation=orientation)
+    return fields, voxels
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "scan":
-        scan(sys.argv[2])
+        for label, files in scan_series(sys.argv[2]):
+            print("\t".join([label] + files))
     else:
-        load(sys.argv[2], sys.argv[3:])
+        f, voxels = assemble(sys.argv[3:])
+        voxels.tofile(sys.argv[2] + ".raw")
+        print(f["width"], f["height"], f["depth"], f["minValue"], f["maxValue"], repr(f["slope"]),
+              repr(f["intercept"]), repr(f["spacingX"]), repr(f["spacingY"]),
+              "-" if f["spacingZ"] is None else repr(f["spacingZ"]), f["orientation"])
