@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "platform/text_codec.h"
 #include "volume/document.h"
@@ -26,6 +27,37 @@ SessionResult Failure(std::string message) { return {false, std::move(message)};
 
 std::string Damaged(const std::string& reason) { return "Damaged .kiv file: " + reason; }
 
+// Transfers of at least this size are split between two threads: the copies between the page
+// cache and the arrays then run on both cores.
+constexpr uint64_t SplitTransferBytes = 32u << 20;
+
+// Positional read or write of the whole range; returns 0 or the errno that stopped it.
+template <bool Write>
+int TransferPart(int fd, char* p, uint64_t bytes, uint64_t offset) {
+    while (bytes > 0) {
+        const size_t chunk = size_t(std::min<uint64_t>(bytes, 1u << 30));
+        const ssize_t n = Write ? ::pwrite(fd, p, chunk, off_t(offset)) : ::pread(fd, p, chunk, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return Write ? ENOSPC : EIO;  // nothing written, or the file ended early
+        p += n;
+        offset += uint64_t(n);
+        bytes -= uint64_t(n);
+    }
+    return 0;
+}
+
+template <bool Write>
+int Transfer(int fd, char* p, uint64_t bytes, uint64_t offset) {
+    if (bytes < SplitTransferBytes) return TransferPart<Write>(fd, p, bytes, offset);
+    const uint64_t half = bytes / 2;
+    int second = 0;
+    std::thread helper([&] { second = TransferPart<Write>(fd, p + half, bytes - half, offset + half); });
+    const int first = TransferPart<Write>(fd, p, half, offset);
+    helper.join();
+    return first ? first : second;
+}
+
 // Reads from a file without ever going past its end.
 class BoundedReader {
 public:
@@ -33,14 +65,8 @@ public:
     uint64_t Remaining() const { return remaining_; }
     bool Read(void* out, uint64_t bytes) {
         if (bytes > remaining_) return false;
-        auto* p = static_cast<char*>(out);
-        uint64_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::read(fd_, p + done, size_t(std::min<uint64_t>(bytes - done, 1u << 30)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += uint64_t(n);
-        }
+        if (Transfer<false>(fd_, static_cast<char*>(out), bytes, offset_) != 0) return false;
+        offset_ += bytes;
         remaining_ -= bytes;
         return true;
     }
@@ -49,6 +75,7 @@ public:
 
 private:
     int fd_;
+    uint64_t offset_ = 0;
     uint64_t remaining_;
 };
 
@@ -129,18 +156,9 @@ public:
 private:
     static constexpr size_t BufferLimit = 1 << 20;
     void WriteAll(const void* data, size_t bytes) {
-        const char* p = static_cast<const char*>(data);
-        while (bytes > 0 && error_ == 0) {
-            const ssize_t n = ::write(fd_, p, std::min<size_t>(bytes, 1u << 30));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : ENOSPC;
-                return;
-            }
-            p += n;
-            bytes -= size_t(n);
-            written_ += uint64_t(n);
-        }
+        if (error_ != 0 || bytes == 0) return;
+        error_ = Transfer<true>(fd_, const_cast<char*>(static_cast<const char*>(data)), bytes, written_);
+        if (error_ == 0) written_ += bytes;
     }
     int fd_;
     int error_ = 0;

@@ -22,6 +22,9 @@ public:
         setObjectName("ProgressWindow");
         setWindowTitle(title);
         setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        // Input to the other windows waits while a job may be changing the volume or the mask;
+        // their timers still fire, so the viewer's paint checks VolumeChangeMutex itself.
+        setWindowModality(Qt::ApplicationModal);
         setGeometry(400, 300, 300, 120);
         bar = new QProgressBar(this);
         bar->setObjectName("ProgressBar");

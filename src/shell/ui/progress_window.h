@@ -19,6 +19,7 @@ using ProgressJob = std::function<void(platform::ProgressSink& progress)>;
 // Runs on the window thread after the job has ended.
 using ProgressDone = std::function<void(const JobOutcome& outcome)>;
 
+// The window is application-modal: no other window takes input while the job runs.
 // Returns after `done` has run (or when the application quits first). An exception thrown by
 // the job never leaves the worker: it reaches `done` as a failed outcome. The window cannot be
 // closed by hand while the job runs, since the job may use state owned by the caller.
