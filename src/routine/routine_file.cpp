@@ -1,5 +1,6 @@
 #include "routine/routine_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -139,7 +140,7 @@ bool ReadRoutineFile(const std::string& path, AutoRoutine& routine, const std::s
     const std::streamoff size = in.tellg();
     in.seekg(0);
     if (size < 0) return false;
-    return ReadRoutine(in, routine, uint64_t(size), programDir);
+    return ReadRoutine(in, routine, std::min(uint64_t(size), MaxRoutineCount), programDir);
 }
 
 bool WriteRoutineFile(const std::string& path, const AutoRoutine& routine, const std::string& programDir) {

@@ -3,6 +3,7 @@
 // is tolerant in the manner of stream extraction: a value that cannot be read reads as 0 or
 // empty and ends the reading of further values, while counts already read still bound the lists.
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -21,8 +22,11 @@ void WriteRoutine(std::ostream& out, const AutoRoutine& routine, const std::stri
 // count read: no larger count can come from a file of that many bytes. false: wrong header.
 bool ReadRoutine(std::istream& in, AutoRoutine& routine, uint64_t sizeLimit, const std::string& programDir = {});
 
+// No list in a routine file is longer than this; a larger count is damage.
+inline constexpr uint64_t MaxRoutineCount = uint64_t(1) << 20;
+
 // false when the file cannot be opened (the routine is then unchanged) or has a wrong header
-// (the routine is then empty).
+// (the routine is then empty). Counts are bounded by the file's size and MaxRoutineCount.
 bool ReadRoutineFile(const std::string& path, AutoRoutine& routine, const std::string& programDir = {});
 // false when the file cannot be opened for writing.
 bool WriteRoutineFile(const std::string& path, const AutoRoutine& routine, const std::string& programDir = {});

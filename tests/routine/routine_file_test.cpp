@@ -176,6 +176,17 @@ TEST(RoutineFile, MismatchedParametersAreWrittenAsTheTypeDefaults) {
     EXPECT_EQ(std::get<tools::IslandParams>(back.imageSteps[1].params), (tools::IslandParams{1, 2}));
 }
 
+TEST(RoutineFile, CountsBeyondTheListLimitStopTheRead) {
+    testing_support::TempDir dir;
+    // Two million groups would fit the file's size, but no routine holds such a list.
+    std::ofstream(dir / "big.asd", std::ios::binary)
+        << "AUTO_ROUTINE_FILE_V3\r\n2000000\r\n" << std::string(2100000, ' ') << "\r\n";
+    AutoRoutine r;
+    ASSERT_TRUE(ReadRoutineFile(dir / "big.asd", r));
+    EXPECT_TRUE(r.groups.empty());
+    EXPECT_TRUE(r.imageSteps.empty());
+}
+
 TEST(RoutineFile, FilesThatCannotBeOpened) {
     testing_support::TempDir dir;
     AutoRoutine r = EveryKindOfStep();
