@@ -4,6 +4,12 @@
 #include <cmath>
 
 namespace dataset {
+namespace {
+
+struct AxisSample {
+    int32_t lower, upper;  // neighbours, upper clamped to S-1
+    float fraction;
+};
 
 std::vector<AxisSample> CornerAlignedAxis(int32_t sourceSize, int32_t targetSize) {
     std::vector<AxisSample> axis(size_t(std::max(targetSize, 0)));
@@ -15,6 +21,8 @@ std::vector<AxisSample> CornerAlignedAxis(int32_t sourceSize, int32_t targetSize
     }
     return axis;
 }
+
+}  // namespace
 
 std::vector<float> ResampleTrilinear(const std::vector<float>& source, int32_t width, int32_t height, int32_t depth,
                                      int32_t targetWidth, int32_t targetHeight, int32_t targetDepth) {

@@ -7,14 +7,6 @@
 
 namespace dataset {
 
-struct AxisSample {
-    int32_t lower, upper;  // neighbours, upper clamped to S-1
-    float fraction;
-};
-
-// The sampling positions of one axis.
-std::vector<AxisSample> CornerAlignedAxis(int32_t sourceSize, int32_t targetSize);
-
 // Trilinear resampling of a width x height x depth float volume (x fastest).
 std::vector<float> ResampleTrilinear(const std::vector<float>& source, int32_t width, int32_t height, int32_t depth,
                                      int32_t targetWidth, int32_t targetHeight, int32_t targetDepth);
