@@ -173,6 +173,18 @@ TEST_F(ModifyRulesTest, ClickBuildsParamsFromThePopupAndSkipsHiddenGroups) {
     EXPECT_TRUE(In(0, 5, 10, 1));
     EXPECT_FALSE(In(0, 12, 10, 1));
 
+    // Full-volume scope: Apply runs the operation over the whole volume with one snapshot.
+    ToggleModifyScope(ModifyTool());
+    ModifyTool().mode = ModifyMode::Solidify;
+    ModifyTool().connectivityValue = SolidifyEveryHole;
+    const size_t before = volume::UndoHistory().Size();
+    Box(0, 0, 0, 2, 4, 4, 2);
+    mask()[grid().Index(2, 2, 2)] &= ~1;
+    ModifyApplyPressed();
+    EXPECT_EQ(volume::UndoHistory().Size(), before + 1);
+    EXPECT_TRUE(In(0, 2, 2, 2));
+    ToggleModifyScope(ModifyTool());
+
     volume::Viewer().selectedGroup = 3;  // hidden group C
     Paint(2, {{5, 5, 1}, {7, 5, 1}});
     const size_t snapshots = volume::UndoHistory().Size();
