@@ -41,7 +41,9 @@ void FileWriter::Write(const void* data, size_t size) {
 
 void FileWriter::WritePieces(std::vector<iovec>& pieces) {
     size_t next = 0;
-    while (fd_ >= 0 && !error_ && next < pieces.size()) {
+    while (fd_ >= 0 && !error_) {
+        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
+        if (next == pieces.size()) break;
         const int count = int(std::min<size_t>(pieces.size() - next, IOV_MAX));
         ssize_t written = ::writev(fd_, pieces.data() + next, count);
         if (written < 0) {
@@ -58,7 +60,6 @@ void FileWriter::WritePieces(std::vector<iovec>& pieces) {
             written -= ssize_t(taken);
             if (piece.iov_len == 0) ++next;
         }
-        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
     }
 }
 

@@ -28,6 +28,9 @@ TEST(FileWriter, ReplacesOnlyWhenComplete) {
     ASSERT_TRUE(writer.Finish().ok);
     EXPECT_EQ(ReadFile(path), "new!");
 
+    ASSERT_TRUE(WriteWholeFile(dir / "empty", "", 0).ok);
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+
     const DatasetResult missing = WriteWholeFile(dir / "no/such/folder/x.png", "x", 1);
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.message.find("no/such/folder/x.png"), std::string::npos);
