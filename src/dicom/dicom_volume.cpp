@@ -248,7 +248,10 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         if (firstIndex == count) return false;
         const unsigned int* dims = first->Image().GetDimensions();
         const uint32_t width = dims[0], height = dims[1];
-        if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return false;
+        if (width == 0 || height == 0) return false;
+        // Session files count voxels in 32 bits; a header promising more is refused before any
+        // memory is taken for it.
+        if (uint64_t(width) * height * count > uint64_t(INT32_MAX)) return false;
         const auto rescale = ReadRescale(*first);
         if (!rescale) return false;
 

@@ -33,7 +33,7 @@ struct ScannedFile {
 // link back up the tree cannot make the listing endless; unreadable folders are passed over.
 std::vector<std::string> ListFiles(const std::string& folder) {
     std::vector<std::string> files;
-    std::error_code ec;
+    std::error_code ec;  // a folder that cannot be listed gives an empty listing
     std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
@@ -72,10 +72,17 @@ bool ScanRange(const std::vector<std::string>& files, size_t begin, size_t end, 
 // Both halves of a batch are scanned at once, one on a helper thread.
 bool ScanBatch(const std::vector<std::string>& files, size_t begin, size_t end, std::vector<ScannedFile>& out) {
     const size_t middle = begin + (end - begin) / 2;
-    if (middle == begin) return ScanRange(files, begin, end, out);
+    // The library may throw (out of memory on a hostile header); that fails the scan, never the program.
+    auto scan = [&](size_t from, size_t to) {
+        try {
+            return ScanRange(files, from, to, out);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
     bool secondOk = false;
-    std::thread helper([&] { secondOk = ScanRange(files, middle, end, out); });
-    const bool firstOk = ScanRange(files, begin, middle, out);
+    std::thread helper([&] { secondOk = scan(middle, end); });
+    const bool firstOk = scan(begin, middle);
     helper.join();
     return firstOk && secondOk;
 }

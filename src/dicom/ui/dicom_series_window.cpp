@@ -91,4 +91,16 @@ void ShowSeriesWindow(const std::vector<DicomSeries>& series) {
     if (window) loop.exec();
 }
 
+void InspectDicomFolder(const std::string& folder) {
+    auto found = std::make_shared<std::vector<DicomSeries>>();
+    bool ended = false;
+    shell::RunWithProgress(
+        "Analyzing...", [folder, found](platform::ProgressSink& sink) { ScanDicomFolder(folder, *found, SinkProgress(sink)); },
+        [&](const shell::JobOutcome& outcome) {
+            if (outcome.failed) found->clear();
+            ended = true;
+        });
+    if (ended) ShowSeriesWindow(*found);
+}
+
 }  // namespace dicom

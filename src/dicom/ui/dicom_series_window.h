@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dicom/dicom_series.h"
@@ -32,5 +33,9 @@ private:
 
 // Copies the list into SeriesList(), shows the window and returns once it has been closed.
 void ShowSeriesWindow(const std::vector<DicomSeries>& series);
+
+// Scans the folder behind the progress window ("Analyzing...") and then shows the series window
+// with the result, also when nothing was found. Returns once the series window has been closed.
+void InspectDicomFolder(const std::string& folder);
 
 }  // namespace dicom

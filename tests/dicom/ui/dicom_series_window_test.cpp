@@ -114,6 +114,27 @@ TEST_F(DicomSeriesWindowTest, ShowSeriesWindowReplacesTheListAndReturnsWhenClose
     EXPECT_EQ(dicom::SeriesList()[0].seriesNumber, 7);
 }
 
+TEST_F(DicomSeriesWindowTest, InspectScansBehindTheProgressWindowThenShowsTheResult) {
+    QStringList shownLabels;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "DicomSeriesWnd" && w->isVisible()) {
+                for (auto* button : w->findChildren<QPushButton*>()) shownLabels << button->text();
+                w->close();
+            }
+    });
+    poll.start(10);
+    dicom::InspectDicomFolder(dir.path());
+    EXPECT_EQ(shownLabels, QStringList{"#3 CT 10x8 Axial 3"});
+    ASSERT_EQ(dicom::SeriesList().size(), 1u);
+
+    shownLabels.clear();
+    dicom::InspectDicomFolder(dir / "missing");
+    EXPECT_TRUE(shownLabels.isEmpty());
+    EXPECT_TRUE(dicom::SeriesList().empty()) << "an empty result still replaces the list";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
