@@ -83,7 +83,8 @@ int RunRoutine(const std::vector<std::string>& args) {
 }
 
 cli::CliRegistration registration("routine",
-                                  "routine apply ROUTINE.asd IN.kiv --out OUT.kiv [--scope volume|slice] [--slice Z]\n"
+                                  "routine apply ROUTINE.asd IN.kiv --out OUT.kiv [--scope volume|slice] [--slice Z]"
+                                  "    (scope of threshold steps, volume by default; Z the current slice)\n"
                                   "routine describe ROUTINE.asd",
                                   &RunRoutine);
 
