@@ -27,6 +27,7 @@
 namespace dicom {
 namespace {
 
+const gdcm::Tag PixelDataTag(0x7FE0, 0x0010);
 const gdcm::Tag OrientationTag(0x0020, 0x0037);
 const gdcm::Tag SlopeTag(0x0028, 0x1053);
 const gdcm::Tag InterceptTag(0x0028, 0x1052);
@@ -54,7 +55,7 @@ public:
         if (!bytes_.EnsureAll() || !CheckDicomStructure(bytes_, CheckExtent::WholeFile)) return false;
         stream_.emplace(bytes_.Data(), bytes_.Loaded());
         reader_.SetStream(*stream_);
-        return reader_.Read();
+        return reader_.Read() && NativePixelsComplete();
     }
     const gdcm::Image& Image() const { return reader_.GetImage(); }
     std::string Text(const gdcm::Tag& tag) const {
@@ -64,6 +65,20 @@ public:
     }
 
 private:
+    // Uncompressed pixel data shorter than its header's image size decodes "successfully" with an
+    // undefined tail; such a file counts as unreadable. Compressed data is sized by its codec.
+    bool NativePixelsComplete() const {
+        const gdcm::DataSet& dataSet = reader_.GetFile().GetDataSet();
+        if (!dataSet.FindDataElement(PixelDataTag)) return true;
+        const gdcm::ByteValue* stored = dataSet.GetDataElement(PixelDataTag).GetByteValue();
+        if (!stored) return true;
+        const gdcm::Image& image = reader_.GetImage();
+        const gdcm::PixelFormat format = image.GetPixelFormat();
+        const uint64_t needed = uint64_t(image.GetDimension(0)) * image.GetDimension(1) * image.GetDimension(2) *
+                                format.GetSamplesPerPixel() * format.GetBitsAllocated() / 8;
+        return stored->GetLength() >= needed;
+    }
+
     FileBytes bytes_;
     std::optional<MemoryStream> stream_;
     gdcm::ImageReader reader_;

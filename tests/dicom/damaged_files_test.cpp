@@ -54,6 +54,26 @@ TEST(DamagedFiles, TruncatedPixelDataIsNotLoadedAsAnImage) {
     EXPECT_FALSE(dicom::AssembleDicomVolume({OddFile("MR_truncated.dcm")}, data));
 }
 
+TEST(DamagedFiles, HeadersPromisingMorePixelsThanStoredAreNotImages) {
+    testing_support::TempDir dir;
+    dicom_test::MakeSeries(dir / "s", "--slices 1 --rows 8 --columns 8");
+    const std::string source = dir / "s/IM00000.dcm";
+    // Same 128 stored bytes, larger declared sizes: the reader would hand out an undefined tail
+    // (16x16) or ask for gigabytes (40000x40000, 65535x65535).
+    dicom_test::RunOrFail("/usr/bin/python3 -c \"import pydicom, sys\n"
+                          "ds = pydicom.dcmread(sys.argv[1])\n"
+                          "for n in (16, 40000, 65535):\n"
+                          "    ds.Rows = ds.Columns = n\n"
+                          "    ds.save_as(sys.argv[2] + '/%d.dcm' % n)\" " +
+                          dicom_test::Quote(source) + " " + dicom_test::Quote(dir.path()));
+    for (const char* name : {"16.dcm", "40000.dcm", "65535.dcm"}) {
+        volume::VolumeData data;
+        EXPECT_FALSE(dicom::AssembleDicomVolume({dir / name}, data)) << name;
+    }
+    volume::VolumeData data;
+    EXPECT_TRUE(dicom::AssembleDicomVolume({source}, data));
+}
+
 TEST(DamagedFiles, EveryCutOfRealFilesIsScannedAndLoadedWithoutCrashing) {
     testing_support::TempDir dir;
     const std::string cutPath = dir / "cut/file.dcm";
