@@ -174,6 +174,36 @@ TEST_F(LoadDicomSeriesTest, UnreadableFilesAreDroppedAndAnEmptyOrDeadListFails) 
     EXPECT_FALSE(dicom::AssembleDicomVolume({cut, dir / "bad/text.dcm"}, data));
 }
 
+TEST_F(LoadDicomSeriesTest, ColourTakesTheFirstValuesAndOtherSampleTypesGiveZeroSlices) {
+    // Three files at z 0, 1, 2: 8-bit RGB (first file, sets the size), 32-bit unsigned, 8-bit grey.
+    dicom_test::MakeSeries(dir / "s", "--slices 3 --rows 4 --columns 5 --spacing 1 --first-z 0");
+    dicom_test::RunOrFail("/usr/bin/python3 -c \"import pydicom, sys, numpy as np\n"
+                          "d = sys.argv[1]\n"
+                          "def redo(name, samples, bits, photometric):\n"
+                          "    ds = pydicom.dcmread(d + '/' + name)\n"
+                          "    ds.SamplesPerPixel = samples; ds.PhotometricInterpretation = photometric\n"
+                          "    ds.BitsAllocated = ds.BitsStored = bits; ds.HighBit = bits - 1; ds.PixelRepresentation = 0\n"
+                          "    if samples == 3: ds.PlanarConfiguration = 0\n"
+                          "    count = 20 * samples\n"
+                          "    ds.PixelData = (np.arange(count) * 7 % 251).astype('u%d' % (bits // 8)).tobytes()\n"
+                          "    ds.save_as(d + '/' + name)\n"
+                          "redo('IM00000.dcm', 3, 8, 'RGB')\n"
+                          "redo('IM00001.dcm', 1, 32, 'MONOCHROME2')\n"
+                          "redo('IM00002.dcm', 1, 8, 'MONOCHROME2')\" " + dicom_test::Quote(dir / "s"));
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) files.push_back(dir / ("s/IM0000" + std::to_string(i) + ".dcm"));
+    volume::VolumeData data;
+    ASSERT_TRUE(dicom::AssembleDicomVolume(files, data));
+    ASSERT_EQ(data.depth, 3);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(data.voxels[size_t(i)], float(i * 7 % 251)) << "colour: the first 20 bytes as they are";
+        EXPECT_EQ(data.voxels[size_t(20 + i)], 0.0f) << "32-bit samples leave the slice 0";
+        EXPECT_EQ(data.voxels[size_t(40 + i)], float(i * 7 % 251));
+    }
+    EXPECT_EQ(data.minValue, 0);
+    EXPECT_EQ(data.maxValue, 19 * 7);
+}
+
 TEST_F(LoadDicomSeriesTest, LoadReplacesTheStateAndLeavesNothingModified) {
     const auto files = Series("--slices 2 --rows 8 --columns 8");
     volume::VolumeData previous;
