@@ -12,6 +12,7 @@ namespace tools {
 namespace {
 
 constexpr int32_t kMaxWaves = 10000;
+constexpr size_t kPrefetchAhead = 24;
 
 // The candidate test over one voxel taken from the queue; appends what grows.
 struct GrowEngine {
@@ -42,6 +43,15 @@ struct GrowEngine {
             grown.set(size_t(n));
             push(n);
         }
+    }
+
+    // Asks for the intensities around a voxel that will be expanded soon: the grow is bound by
+    // these scattered reads, not by its arithmetic.
+    void Prefetch(int32_t p) const {
+        const float* v = vol.voxels.data();
+        const int64_t w = vol.width, slice = int64_t(vol.width) * vol.height, n = int64_t(vol.voxels.size());
+        for (const int64_t q : {int64_t(p), p - w, p + w, p - slice, p + slice})
+            if (q >= 0 && q < n) __builtin_prefetch(v + q);
     }
 
     // Fraction of n's in-volume face neighbours already grown.
@@ -147,7 +157,10 @@ VoxelBits GrowRegion(const std::vector<int32_t>& seeds) {
     size_t head = 0;
     for (int32_t wave = 0; head < queue.size() && wave < kMaxWaves; ++wave) {
         const size_t end = queue.size();
-        for (; head < end; ++head) engine.Expand(queue[head], [&](int32_t n) { queue.push_back(n); });
+        for (; head < end; ++head) {
+            if (head + kPrefetchAhead < queue.size()) engine.Prefetch(queue[head + kPrefetchAhead]);
+            engine.Expand(queue[head], [&](int32_t n) { queue.push_back(n); });
+        }
     }
     return grown;
 }
