@@ -25,7 +25,7 @@
 #include "server/ui/login_window.h"
 #include "session/session_file.h"
 #include "shell/ui/file_browser_window.h"
-#include "tools/ui/threshold_popup.h"
+#include "tools/ui/tool_popups.h"
 #include "volume/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const std::string dicomFolder = argv[6], workFolder = argv[7];
     if (!server::ParseServerAddress(std::string(argv[2]) + ":" + argv[3], server::CurrentServerAddress())) return 2;
     platform::SetMessagePresenter(std::make_shared<platform::StderrMessagePresenter>());
-    tools::ui::InstallThresholdPopup();
+    tools::ui::InstallToolPopups();
 
     app::MainWindow mainWindow;
     AnswerLogin(argv[4], argv[5]);
@@ -139,6 +139,6 @@ int main(int argc, char** argv) {
     viewer->Controller().SelectTool(3);
     viewer->Controller().Move(200, 300, false, false, false);
     Save(viewer, "7-viewer-threshold-preview");
-    if (QWidget* popup = tools::ui::CurrentThresholdPopup()) Save(popup, "8-threshold-popup");
+    if (QWidget* popup = tools::ui::OpenToolPopup(3)) Save(popup, "8-threshold-popup");
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "app/ui/main_window.h"
 #include "platform/ui/qt_message_presenter.h"
 #include "server/server_address.h"
-#include "tools/ui/threshold_popup.h"
+#include "tools/ui/tool_popups.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         }
     }
     platform::SetMessagePresenter(std::make_shared<platform::QtMessagePresenter>());
-    tools::ui::InstallThresholdPopup();
+    tools::ui::InstallToolPopups();
 
     app::MainWindow mainWindow;
     if (!mainWindow.StartUp()) return 0;

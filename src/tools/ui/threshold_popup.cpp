@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 
@@ -15,15 +14,6 @@
 
 namespace tools::ui {
 namespace {
-
-QPointer<ThresholdPopup> openPopup;
-
-// Where the popup opens: the position the tool state remembers.
-QPoint* RememberedPosition() {
-    static QPoint position;
-    position = QPoint(ThresholdTool().popupX, ThresholdTool().popupY);
-    return &position;
-}
 
 QSlider* MakeSlider(QWidget* parent, const char* name, QRect rect) {
     auto* s = new QSlider(Qt::Horizontal, parent);
@@ -42,7 +32,8 @@ QLineEdit* MakeField(QWidget* parent, const char* name, QRect rect) {
 }  // namespace
 
 ThresholdPopup::ThresholdPopup(QWidget* viewer)
-    : ToolPopup(viewer, "ThresholdPopupClass", "Threshold", QSize(290, 176), RememberedPosition()) {
+    : ToolPopup(viewer, "ThresholdPopupClass", "Threshold", QSize(290, 176), ThresholdTool().popupX,
+                ThresholdTool().popupY) {
     adjustLabel_ = new QLabel(this);
     adjustLabel_->setObjectName("AdjustTarget");
     adjustLabel_->setGeometry(10, 28, 180, 18);
@@ -79,9 +70,7 @@ ThresholdPopup::ThresholdPopup(QWidget* viewer)
     maxField_->installEventFilter(this);
     connect(scopeButton_, &QPushButton::clicked, this, [this] { ToggleScope(); });
     connect(applyButton_, &QPushButton::clicked, this, [this] { Apply(); });
-    onClosed = [this] {
-        ThresholdTool().popupX = x();
-        ThresholdTool().popupY = y();
+    onClosed = [] {
         ThresholdTool().previewOn = false;
         volume::RepaintViewer();
     };
@@ -155,27 +144,5 @@ void ThresholdPopup::keyReleaseEvent(QKeyEvent* e) {
     ToolPopup::keyReleaseEvent(e);
 }
 
-void InstallThresholdPopup() {
-    volume::ToolPlugins& plugins = volume::ui::Plugins();
-    auto previousOpen = plugins.openToolPopup;
-    plugins.openToolPopup = [previousOpen](int tool) {
-        if (tool != int(volume::ToolMode::Threshold)) {
-            if (previousOpen) previousOpen(tool);
-            return;
-        }
-        // A closed popup may still await deletion: open a new one then.
-        if (!openPopup || !openPopup->isVisible()) openPopup = new ThresholdPopup(volume::ui::CurrentViewer());
-        openPopup->show();
-        openPopup->raise();
-    };
-    auto previousClose = plugins.closeToolPopups;
-    plugins.closeToolPopups = [previousClose] {
-        if (openPopup) openPopup->close();
-        if (previousClose) previousClose();
-    };
-    plugins.thresholdPopupOpen = [] { return !openPopup.isNull() && openPopup->isVisible(); };
-}
-
-ThresholdPopup* CurrentThresholdPopup() { return openPopup; }
 
 }  // namespace tools::ui

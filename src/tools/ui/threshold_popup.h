@@ -36,8 +36,5 @@ private:
     int64_t keyDownSinceMs_ = -1;
 };
 
-// Plugs the threshold popup into the slice viewer (tool 3).
-void InstallThresholdPopup();
-ThresholdPopup* CurrentThresholdPopup();
 
 }  // namespace tools::ui

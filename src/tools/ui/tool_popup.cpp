@@ -8,16 +8,21 @@
 
 namespace tools::ui {
 
-ToolPopup::ToolPopup(QWidget* viewer, const char* className, const QString& title, QSize size, QPoint* position)
-    : QWidget(viewer, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), title_(title),
-      position_(position) {
+ToolPopup::ToolPopup(QWidget* viewer, const char* className, const QString& title, QSize size, int32_t& x,
+                     int32_t& y)
+    : QWidget(viewer, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), title_(title), x_(x), y_(y) {
     setObjectName(className);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    setGeometry(QRect(*position, size));
+    setGeometry(QRect(QPoint(x, y), size));
 }
 
-ToolPopup::~ToolPopup() { *position_ = pos(); }
+ToolPopup::~ToolPopup() { StorePosition(); }
+
+void ToolPopup::StorePosition() {
+    x_ = x();
+    y_ = y();
+}
 
 void ToolPopup::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -48,7 +53,7 @@ void ToolPopup::mouseMoveEvent(QMouseEvent* e) {
 void ToolPopup::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
 
 void ToolPopup::closeEvent(QCloseEvent* e) {
-    *position_ = pos();
+    StorePosition();
     if (onClosed) {
         auto closed = std::move(onClosed);
         onClosed = nullptr;

@@ -4,14 +4,15 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 namespace tools::ui {
 
 class ToolPopup : public QWidget {
 public:
-    // `position` is read when the popup opens and written back when it is destroyed.
-    ToolPopup(QWidget* viewer, const char* className, const QString& title, QSize size, QPoint* position);
+    // The popup opens at (x, y) of its tool's state and writes its place back when it closes.
+    ToolPopup(QWidget* viewer, const char* className, const QString& title, QSize size, int32_t& x, int32_t& y);
     ~ToolPopup() override;
     // Runs once when the popup closes, before it is destroyed.
     std::function<void()> onClosed;
@@ -29,8 +30,10 @@ protected:
 
 private:
     QRect CloseBox() const { return QRect(width() - 24, 0, 24, 24); }
+    void StorePosition();
     QString title_;
-    QPoint* position_;
+    int32_t& x_;
+    int32_t& y_;
     bool dragging_ = false;
     QPoint dragOffset_;
 };

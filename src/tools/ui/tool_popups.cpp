@@ -1,0 +1,63 @@
+#include "tools/ui/tool_popups.h"
+
+#include <QPointer>
+
+#include <array>
+
+#include "tools/islands.h"
+#include "tools/modify_tool.h"
+#include "tools/ui/grow_popup.h"
+#include "tools/ui/island_popup.h"
+#include "tools/ui/modify_popup.h"
+#include "tools/ui/threshold_popup.h"
+#include "volume/ui/slice_viewer_window.h"
+#include "volume/volume_types.h"
+
+namespace tools::ui {
+namespace {
+
+// Open popups by tool number (3 threshold, 4 island, 5 region grow, 7 modify).
+std::array<QPointer<ToolPopup>, 9>& Popups() {
+    static std::array<QPointer<ToolPopup>, 9> popups;
+    return popups;
+}
+
+bool IsOpen(int tool) { return Popups()[size_t(tool)] && Popups()[size_t(tool)]->isVisible(); }
+
+ToolPopup* Create(int tool, QWidget* viewer) {
+    switch (volume::ToolMode(tool)) {
+    case volume::ToolMode::Threshold: return new ThresholdPopup(viewer);
+    case volume::ToolMode::Island: return OpenIslandPopup() ? new IslandPopup(viewer) : nullptr;
+    case volume::ToolMode::GrowRegion: return new GrowPopup(viewer);
+    case volume::ToolMode::Modify: return new ModifyPopup(viewer);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void InstallToolPopups() {
+    volume::ToolPlugins& plugins = volume::ui::Plugins();
+    plugins.openToolPopup = [](int tool) {
+        if (tool < 0 || tool >= int(Popups().size())) return;
+        if (IsOpen(tool)) {
+            Popups()[size_t(tool)]->raise();
+            return;
+        }
+        // A closed popup may still await deletion: a new one takes its place.
+        ToolPopup* popup = Create(tool, volume::ui::CurrentViewer());
+        Popups()[size_t(tool)] = popup;
+        if (popup) popup->show();
+    };
+    plugins.closeToolPopups = [] {
+        for (auto& popup : Popups())
+            if (popup) popup->close();
+    };
+    plugins.thresholdPopupOpen = [] { return IsOpen(int(volume::ToolMode::Threshold)); };
+    plugins.modifySliceScope = [] { return ModifyTool().scope == ModifyScope::CurrentSlice; };
+    plugins.modifyStamp = [](int32_t x, int32_t y, bool press) { ModifyDrag(x, y, press); };
+}
+
+QWidget* OpenToolPopup(int tool) { return tool >= 0 && tool < 9 && IsOpen(tool) ? Popups()[size_t(tool)] : nullptr; }
+
+}  // namespace tools::ui
