@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dicom/dicom_series.h"
+#include "dicom/dicom_tags.h"
 #include "dicom/dicom_text.h"
 #include "dicom/file_check.h"
 #include "dicom/library_output.h"
@@ -26,13 +27,6 @@
 
 namespace dicom {
 namespace {
-
-const gdcm::Tag PixelDataTag(0x7FE0, 0x0010);
-const gdcm::Tag OrientationTag(0x0020, 0x0037);
-const gdcm::Tag SlopeTag(0x0028, 0x1053);
-const gdcm::Tag InterceptTag(0x0028, 0x1052);
-const gdcm::Tag WindowCenterTag(0x0028, 0x1050);
-const gdcm::Tag WindowWidthTag(0x0028, 0x1051);
 
 struct SliceFile {
     std::string path;
@@ -69,8 +63,8 @@ private:
     // undefined tail; such a file counts as unreadable. Compressed data is sized by its codec.
     bool NativePixelsComplete() const {
         const gdcm::DataSet& dataSet = reader_.GetFile().GetDataSet();
-        if (!dataSet.FindDataElement(PixelDataTag)) return true;
-        const gdcm::ByteValue* stored = dataSet.GetDataElement(PixelDataTag).GetByteValue();
+        if (!dataSet.FindDataElement(tags::PixelData)) return true;
+        const gdcm::ByteValue* stored = dataSet.GetDataElement(tags::PixelData).GetByteValue();
         if (!stored) return true;
         const gdcm::Image& image = reader_.GetImage();
         const gdcm::PixelFormat format = image.GetPixelFormat();
@@ -176,7 +170,7 @@ void ApplyWindowTexts(const std::string& centerText, const std::string& widthTex
 
 std::optional<Rescale> ReadRescale(const FullImage& first) {
     Rescale rescale;
-    const std::string slopeText = first.Text(SlopeTag), interceptText = first.Text(InterceptTag);
+    const std::string slopeText = first.Text(tags::RescaleSlope), interceptText = first.Text(tags::RescaleIntercept);
     if (!slopeText.empty()) {
         const auto slope = LeadingFloat(slopeText);
         if (!slope || !std::isfinite(*slope)) return std::nullopt;
@@ -275,8 +269,8 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         data.height = int32_t(height);
         data.rescaleSlope = rescale->slope;
         data.rescaleIntercept = rescale->intercept;
-        ApplyWindowTexts(first->Text(WindowCenterTag), first->Text(WindowWidthTag), data);
-        const std::string orientationText = first->Text(OrientationTag);
+        ApplyWindowTexts(first->Text(tags::WindowCenter), first->Text(tags::WindowWidth), data);
+        const std::string orientationText = first->Text(tags::ImageOrientation);
         const std::vector<double> cosines = BackslashNumbers(orientationText, 6);
         data.orientation = cosines.size() == 6 ? int32_t(ClassifyOrientation(cosines.data())) : 0;
         const double* spacing = first->Image().GetSpacing();

@@ -175,16 +175,23 @@ private:
                U16(pos + 2, encoding.bigEndian) == 0xE000;
     }
 
+    // An item or delimiter header (FFFE,xxxx) and its 32-bit length; pos moves past it.
+    bool ReadItemHeader(size_t& pos, size_t end, Encoding encoding, uint16_t& element, uint32_t& length) {
+        if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
+        if (U16(pos, encoding.bigEndian) != 0xFFFE) return false;
+        element = U16(pos + 2, encoding.bigEndian);
+        length = U32(pos + 4, encoding.bigEndian);
+        pos += 8;
+        return true;
+    }
+
     // Items of a sequence: up to the sequence delimiter (undefined length) or to `end`.
     bool ReadItems(size_t& pos, size_t end, Encoding encoding, int depth, bool untilDelimiter) {
         if (depth > MaxNesting) return false;
         while (pos < end) {
-            if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
-            const uint16_t group = U16(pos, encoding.bigEndian);
-            const uint16_t element = U16(pos + 2, encoding.bigEndian);
-            const uint32_t length = U32(pos + 4, encoding.bigEndian);
-            pos += 8;
-            if (group != 0xFFFE) return false;
+            uint16_t element = 0;
+            uint32_t length = 0;
+            if (!ReadItemHeader(pos, end, encoding, element, length)) return false;
             if (element == 0xE0DD) return untilDelimiter;
             if (element != 0xE000) return false;
             if (length == UndefinedLength) {
@@ -201,12 +208,9 @@ private:
     // header check too: the library reads the offset table while looking for the header's end.
     bool ReadFragments(size_t& pos, size_t end, Encoding encoding) {
         while (pos < end) {
-            if (end - pos < 8 || !file_.Ensure(pos + 8)) return false;
-            const uint16_t group = U16(pos, encoding.bigEndian);
-            const uint16_t element = U16(pos + 2, encoding.bigEndian);
-            const uint32_t length = U32(pos + 4, encoding.bigEndian);
-            pos += 8;
-            if (group != 0xFFFE) return false;
+            uint16_t element = 0;
+            uint32_t length = 0;
+            if (!ReadItemHeader(pos, end, encoding, element, length)) return false;
             if (element == 0xE0DD) return true;
             if (element != 0xE000 || length == UndefinedLength || length > end - pos) return false;
             pos += length;

@@ -20,9 +20,19 @@ std::string WidenBytes(const std::string& bytes) {
 }  // namespace
 
 std::string SeriesLabel(const DicomSeries& series) {
-    return "#" + std::to_string(series.seriesNumber) + " " + WidenBytes(series.modality) + " " +
-           std::to_string(series.columns) + "x" + std::to_string(series.rows) + " " + series.orientationName + " " +
-           std::to_string(series.fileCount);
+    std::string label = "#";
+    label += std::to_string(series.seriesNumber);
+    label += ' ';
+    label += WidenBytes(series.modality);
+    label += ' ';
+    label += std::to_string(series.columns);
+    label += 'x';
+    label += std::to_string(series.rows);
+    label += ' ';
+    label += series.orientationName;
+    label += ' ';
+    label += std::to_string(series.fileCount);
+    return label;
 }
 
 }  // namespace dicom

@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <thread>
 
 #include "dicom/dicom_series.h"
+#include "dicom/dicom_tags.h"
 #include "dicom/dicom_text.h"
 #include "dicom/file_check.h"
 #include "dicom/library_output.h"
 
 namespace dicom {
 namespace {
-
-const gdcm::Tag SeriesNumberTag(0x0020, 0x0011);
-const gdcm::Tag ModalityTag(0x0008, 0x0060);
-const gdcm::Tag RowsTag(0x0028, 0x0010);
-const gdcm::Tag ColumnsTag(0x0028, 0x0011);
-const gdcm::Tag OrientationTag(0x0020, 0x0037);
-const gdcm::Tag PositionTag(0x0020, 0x0032);
 
 // Files are scanned in batches so that progress moves while a large tree is read.
 constexpr size_t BatchSize = 256;
@@ -51,17 +44,17 @@ bool ScanRange(const std::vector<std::string>& files, size_t begin, size_t end, 
     }
     if (intact.empty()) return true;
     gdcm::Scanner scanner;
-    for (const gdcm::Tag& tag : {SeriesNumberTag, ModalityTag, RowsTag, ColumnsTag, OrientationTag, PositionTag})
+    for (const gdcm::Tag& tag : {tags::SeriesNumber, tags::Modality, tags::Rows, tags::Columns, tags::ImageOrientation, tags::ImagePosition})
         scanner.AddTag(tag);
     if (!scanner.Scan(intact)) return false;
     for (size_t i = begin; i < end; ++i) {
         const char* name = files[i].c_str();
         if (!scanner.IsKey(name)) continue;
-        const char* seriesNumber = scanner.GetValue(name, SeriesNumberTag);
-        const char* modality = scanner.GetValue(name, ModalityTag);
-        const char* orientation = scanner.GetValue(name, OrientationTag);
-        const char* rows = scanner.GetValue(name, RowsTag);
-        const char* columns = scanner.GetValue(name, ColumnsTag);
+        const char* seriesNumber = scanner.GetValue(name, tags::SeriesNumber);
+        const char* modality = scanner.GetValue(name, tags::Modality);
+        const char* orientation = scanner.GetValue(name, tags::ImageOrientation);
+        const char* rows = scanner.GetValue(name, tags::Rows);
+        const char* columns = scanner.GetValue(name, tags::Columns);
         if (!seriesNumber || !orientation || !rows || !columns) continue;
         out[i].grouped = true;
         out[i].key = {LeadingInt(seriesNumber), orientation, modality ? modality : "", LeadingInt(columns), LeadingInt(rows)};
