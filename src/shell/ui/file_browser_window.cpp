@@ -15,7 +15,6 @@
 
 #include "dataset/dataset_state.h"
 #include "dataset/folder_import.h"
-#include "dicom/dicom_series.h"
 #include "dicom/ui/dicom_series_window.h"
 #include "platform/message_box.h"
 #include "server/app_settings.h"
@@ -293,17 +292,12 @@ void FileBrowserWindow::ClickAction() {
     const std::string folder = model_.currentFolder();
     switch (model_.purpose()) {
     case 0: {
-        auto series = std::make_shared<std::vector<dicom::DicomSeries>>();
         QPointer<FileBrowserWindow> self = this;
         dicom::SetSeriesLoadedHook([self] {
             if (self) self->close();
             volume::ui::OpenViewer();
         });
-        RunWithProgress("Analyzing...",
-                        [folder, series](platform::ProgressSink& sink) {
-                            dicom::ScanDicomFolder(folder, *series, platform::CountingProgress(sink));
-                        },
-                        [series](const JobOutcome&) { dicom::ShowSeriesWindow(*series); });
+        dicom::InspectDicomFolder(folder);
         return;
     }
     case 2: OpenEditor("", "Save", false); return;
