@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "session/session_file.h"
 #include "tools/threshold.h"
 #include "volume/slice_render.h"
@@ -22,27 +21,9 @@
 
 namespace {
 
-template <typename T>
-std::vector<T> ReadRaw(const std::string& path, size_t count) {
-    std::vector<T> data(count);
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(count * sizeof(T)))) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        std::exit(1);
-    }
-    return data;
-}
-
 template <typename F>
 double MedianMs(int runs, F&& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::Median(bench::TimeRuns(runs, [&](int) { work(); }));
 }
 
 void Install(int w, int h, int d, std::vector<float> voxels, std::vector<uint8_t> mask) {
@@ -65,14 +46,14 @@ int main(int argc, char** argv) {
     if (a.empty()) return 2;
     if (a[0] == "threshold" && a.size() == 7) {
         const int w = std::stoi(a[2]), h = std::stoi(a[3]), d = std::stoi(a[4]);
-        Install(w, h, d, ReadRaw<float>(a[1], size_t(w) * h * d), {});
+        Install(w, h, d, bench::ReadRaw<float>(a[1], size_t(w) * h * d), {});
         tools::ThresholdTool().scope = tools::ThresholdScope::FullVolume;
         const tools::ThresholdParams p{0, 0, std::stof(a[5]), std::stof(a[6])};
         std::printf("%.3f\n", MedianMs(7, [&] { tools::ApplyThreshold(0, p, false); }));
     } else if (a[0] == "render" && a.size() == 6) {
         const int w = std::stoi(a[3]), h = std::stoi(a[4]), d = std::stoi(a[5]);
         const size_t n = size_t(w) * h * d;
-        Install(w, h, d, ReadRaw<float>(a[1], n), ReadRaw<uint8_t>(a[2], n));
+        Install(w, h, d, bench::ReadRaw<float>(a[1], n), bench::ReadRaw<uint8_t>(a[2], n));
         volume::Viewer().currentSlice = d / 2;
         std::vector<uint8_t> rgb;
         uint64_t tick = 0;
@@ -83,7 +64,7 @@ int main(int argc, char** argv) {
     } else if (a[0] == "undo" && a.size() == 5) {
         const int w = std::stoi(a[2]), h = std::stoi(a[3]), d = std::stoi(a[4]);
         const size_t n = size_t(w) * h * d;
-        Install(w, h, d, std::vector<float>(n, 0.0f), ReadRaw<uint8_t>(a[1], n));
+        Install(w, h, d, std::vector<float>(n, 0.0f), bench::ReadRaw<uint8_t>(a[1], n));
         double pushMs = 0;
         for (int i = 0; i < 10; ++i) {
             volume::CurrentVolume().editMask[size_t(i) * 4097] ^= 1;  // each snapshot a little different
@@ -93,7 +74,7 @@ int main(int argc, char** argv) {
     } else if (a[0] == "session" && a.size() == 7) {
         const int w = std::stoi(a[3]), h = std::stoi(a[4]), d = std::stoi(a[5]);
         const size_t n = size_t(w) * h * d;
-        Install(w, h, d, ReadRaw<float>(a[1], n), ReadRaw<uint8_t>(a[2], n));
+        Install(w, h, d, bench::ReadRaw<float>(a[1], n), bench::ReadRaw<uint8_t>(a[2], n));
         const std::string out = a[6];
         // Paired with `cp` of the written file, turn by turn; each starts after `sync`, so neither pays
         // for the other's write-back. The ratio is the median of the pairs' ratios.

@@ -5,32 +5,19 @@
 // solidify6 (3D solidify, 6-connected), smoothing (3D, Strong), grow (one-shot region grow from
 // group 0 with the range 0..100, then its commit). The mask is restored between runs, untimed.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tools/islands.h"
 #include "tools/modify.h"
 #include "tools/region_grow.h"
 #include "volume/volume_state.h"
 
 namespace {
-
-template <typename T>
-std::vector<T> ReadRaw(const std::string& path, size_t count) {
-    std::vector<T> data(count);
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(count * sizeof(T)))) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        std::exit(1);
-    }
-    return data;
-}
 
 std::function<void()> Operation(const std::string& op) {
     const tools::ModifyParams volume3d{0, int(volume::ApplyMode::Replace), false, -1, -1, 0};
@@ -65,21 +52,15 @@ int main(int argc, char** argv) {
     data.width = w;
     data.height = h;
     data.depth = d;
-    data.voxels = ReadRaw<float>(argv[2], count);
-    data.mask = ReadRaw<uint8_t>(argv[3], count);
+    data.voxels = bench::ReadRaw<float>(argv[2], count);
+    data.mask = bench::ReadRaw<uint8_t>(argv[3], count);
     data.groups = {{"a", 0, true}};
     const std::vector<uint8_t> original = data.mask;
     if (!volume::SetVolume(std::move(data))) return 1;
     volume::Viewer().selectedGroup = 1;
 
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        volume::CurrentVolume().editMask = original;
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%.1f\n", times[times.size() / 2]);
+    const auto times = bench::TimeRuns(runs, [&](int) { work(); },
+                                       [&](int) { volume::CurrentVolume().editMask = original; });
+    std::printf("%.1f\n", bench::Median(times));
     return 0;
 }

@@ -6,33 +6,11 @@
 
 #include <QApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
+#include "bench_support.h"
 #include "volume/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
-
-namespace {
-
-struct Figures {
-    double median, p90;
-};
-
-template <typename F>
-Figures Time(int runs, F&& work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work(i);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[ms.size() * 9 / 10]};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -56,19 +34,20 @@ int main(int argc, char** argv) {
 
     volume::ui::SliceViewerWindow* viewer = volume::ui::OpenViewer();
     app.processEvents();
-    const Figures repaint = Time(300, [&](int) { viewer->repaint(); });
+    const auto repaint = bench::TimeRuns(300, [&](int) { viewer->repaint(); });
     std::printf("viewer repaint 512x512, 3 overlapping groups: median %.3f ms, p90 %.3f ms (goal <= 2 ms)\n",
-                repaint.median, repaint.p90);
+                bench::Median(repaint), bench::Percentile90(repaint));
 
     volume::Viewer().toolMode = volume::ToolMode::Draw;
     volume::Viewer().selectedGroup = 1;
     volume::Viewer().brushRadius = 100;
     volume::ViewerController& c = viewer->Controller();
     c.LeftPress(256, 256);
-    const Figures stroke = Time(300, [&](int i) { c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false); });
+    const auto stroke =
+        bench::TimeRuns(300, [&](int i) { c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false); });
     c.LeftRelease();
-    std::printf("brush stroke event at radius 100: median %.3f ms, p90 %.3f ms (goal <= 1 ms)\n", stroke.median,
-                stroke.p90);
+    std::printf("brush stroke event at radius 100: median %.3f ms, p90 %.3f ms (goal <= 1 ms)\n",
+                bench::Median(stroke), bench::Percentile90(stroke));
     delete viewer;
     return 0;
 }
