@@ -3,6 +3,8 @@
 #include <gdcmImageReader.h>
 #include <gdcmStringFilter.h>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -195,6 +197,19 @@ float SliceSpacing(const std::string& firstText, const std::string& lastText, si
     return std::isfinite(spacing) && spacing > 0 ? float(spacing) : float(provisional);
 }
 
+// The voxel buffer is allocated once at its final size. Most of that cost is the first touch of
+// each page, so large buffers ask for huge pages where the system offers them.
+void AllocateVoxels(std::vector<float>& voxels, size_t count) {
+    voxels.reserve(count);
+#if defined(MADV_HUGEPAGE)
+    constexpr size_t HugePage = size_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(voxels.data()) + HugePage - 1) & ~(HugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(voxels.data() + count)) & ~(HugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    voxels.assign(count, 0.0f);
+}
+
 // Headers of all files, read on both cores; files whose header is damaged are dropped.
 std::vector<SliceFile> ReadSliceHeaders(const std::vector<std::string>& files) {
     std::vector<std::optional<SliceFile>> slots(files.size());
@@ -279,7 +294,7 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         const double provisionalZ = spacing[2];
 
         const size_t sliceSize = size_t(width) * height;
-        data.voxels.assign(sliceSize * count, 0.0f);
+        AllocateVoxels(data.voxels, sliceSize * count);
         std::vector<char> readOk(count, 0), converted(count, 0);
         // The data range is only needed when the files give no usable window.
         const bool needRange = data.minValue == 0 && data.maxValue == 0;

@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace dicom {
 
 namespace {
-// Headers of typical files end within the first few kilobytes.
-constexpr size_t ReadChunk = 64 * 1024;
+// Headers of typical files end within the first few kilobytes; later reads double what is held.
+constexpr size_t FirstRead = 16 * 1024;
 }  // namespace
 
 FileBytes::FileBytes(const std::string& path) {
@@ -31,19 +32,17 @@ FileBytes::~FileBytes() {
 }
 
 bool FileBytes::Ensure(size_t end) {
-    if (end <= data_.size()) return true;
+    if (end <= loaded_) return true;
     if (fd_ < 0 || end > fileSize_) return false;
-    const size_t target = std::min(fileSize_, std::max(end, data_.size() + ReadChunk));
-    size_t have = data_.size();
-    data_.resize(target);
-    while (have < target) {
-        const ssize_t got = ::pread(fd_, data_.data() + have, target - have, off_t(have));
+    const size_t target = std::min(fileSize_, std::max({end, FirstRead, 2 * loaded_}));
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[target]);
+    if (loaded_ > 0) std::memcpy(grown.get(), data_.get(), loaded_);
+    data_ = std::move(grown);
+    while (loaded_ < target) {
+        const ssize_t got = ::pread(fd_, data_.get() + loaded_, target - loaded_, off_t(loaded_));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            data_.resize(have);
-            return end <= have;
-        }
-        have += size_t(got);
+        if (got <= 0) return end <= loaded_;
+        loaded_ += size_t(got);
     }
     return true;
 }

@@ -3,8 +3,8 @@
 // decoding reads the whole file once and hands the same buffer to the DICOM reader.
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace dicom {
 
@@ -21,13 +21,15 @@ public:
     // Makes bytes [0, end) available; false when the file is shorter or a read fails.
     bool Ensure(size_t end);
     bool EnsureAll() { return Ensure(fileSize_); }
-    const unsigned char* Data() const { return data_.data(); }
-    size_t Loaded() const { return data_.size(); }
+    const unsigned char* Data() const { return data_.get(); }
+    size_t Loaded() const { return loaded_; }
 
 private:
     int fd_ = -1;
     size_t fileSize_ = 0;
-    std::vector<unsigned char> data_;
+    // Not a vector: its zero-filling would write every byte once more before the read does.
+    std::unique_ptr<unsigned char[]> data_;
+    size_t loaded_ = 0;
 };
 
 }  // namespace dicom
