@@ -16,7 +16,7 @@ constexpr size_t FirstRead = 16 * 1024;
 }  // namespace
 
 FileBytes::FileBytes(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block the scan
     if (fd_ < 0) return;
     struct stat info{};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

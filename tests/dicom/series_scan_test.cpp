@@ -1,12 +1,14 @@
 // Grouping of a folder tree into series, on synthetic series written by tools/make_ct_series.py.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "common/state_fixture.h"
 #include "dicom/dicom_series.h"
+#include "dicom/dicom_volume.h"
 #include "dicom_test_support.h"
 
 namespace {
@@ -62,14 +64,18 @@ TEST(ScanDicomFolder, FolderWithoutDicomFilesGivesAnEmptyResult) {
     EXPECT_FALSE(dicom::ScanDicomFolder(dir / "missing", series));
 }
 
-TEST(ScanDicomFolder, FolderLinksAreNotFollowed) {
+TEST(ScanDicomFolder, FolderLinksAreNotFollowedAndSpecialFilesAreNotOpened) {
     testing_support::TempDir dir;
     dicom_test::MakeSeries(dir / "s", "--slices 2 --rows 8 --columns 8");
     std::filesystem::create_directory_symlink(dir.path(), dir / "s/loop");
+    ASSERT_EQ(mkfifo((dir / "s/pipe.dcm").c_str(), 0600), 0);  // opening it to read would wait for a writer
+    std::filesystem::create_symlink(dir / "s/pipe.dcm", dir / "s/pipe-link.dcm");
     std::vector<dicom::DicomSeries> series;
     ASSERT_TRUE(dicom::ScanDicomFolder(dir.path(), series));
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0].fileCount, 2u);
+    volume::VolumeData data;
+    EXPECT_FALSE(dicom::AssembleDicomVolume({dir / "s/pipe.dcm"}, data));
 }
 
 }  // namespace
