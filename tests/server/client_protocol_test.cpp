@@ -318,7 +318,9 @@ TEST(ClientProtocol, DownloadRepliesTable) {
             EXPECT_EQ(ReadFile(target), "precious") << "a failed download must not touch the user's file";
         }
         EXPECT_EQ(std::filesystem::exists(target + ".partial"), !c.partial.empty());
-        if (!c.partial.empty()) EXPECT_EQ(ReadFile(target + ".partial"), c.partial);
+        if (!c.partial.empty()) {
+            EXPECT_EQ(ReadFile(target + ".partial"), c.partial);
+        }
     }
 }
 

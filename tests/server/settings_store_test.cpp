@@ -181,7 +181,9 @@ TEST(ServerAddress, ParsesHostAndPort) {
         server::ServerAddress address{"unchanged", 1};
         EXPECT_EQ(server::ParseServerAddress(c.text, address), c.ok) << c.text;
         EXPECT_EQ(address.serverHost, c.ok ? c.host : "unchanged") << c.text;
-        if (c.ok) EXPECT_EQ(address.serverPort, c.port) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(address.serverPort, c.port) << c.text;
+        }
     }
     EXPECT_EQ(server::LeadingPortNumber("80abc"), 80);
     EXPECT_EQ(server::LeadingPortNumber("abc"), 0);

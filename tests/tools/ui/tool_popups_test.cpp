@@ -38,7 +38,7 @@ protected:
         ui::InstallToolPopups();
         testing_support::InstallVolume(64, 64, 2, {"bone"});
         viewer = volume::ui::OpenViewer();
-        QTest::qWaitForWindowExposed(viewer);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
     }
     void TearDown() override {
         delete viewer;

@@ -31,7 +31,7 @@ protected:
         std::fill(v.voxels.begin(), v.voxels.end(), 0.0f);
         viewer = ui::OpenViewer();
         ASSERT_NE(viewer, nullptr);
-        QTest::qWaitForWindowExposed(viewer);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
     }
     void TearDown() override {
         delete viewer;
