@@ -5,7 +5,7 @@ same rules as the program, so that the program's results can be compared exactly
   pydicom_reference.py scan DIR          one line per series: label TAB file TAB file ...
   pydicom_reference.py load OUT FILE...  writes OUT.raw (float32 voxels) and prints the fields
                                           width height depth min max slope intercept sx sy sz orientation
-                                          (sz is "-" where only the image reader's own value applies)
+                                          (a spacing is "-" where only the image reader's own rule applies)
 """
 import math
 import os
@@ -93,7 +93,7 @@ def scan_series(folder):
 
 
 def assemble(files):
-    """The volume's fields (spacingZ None where only the image reader's value applies) and voxels."""
+    """The volume's fields (a spacing is None where only the image reader's rule applies) and voxels."""
     slices = []
     for path in files:
         try:
@@ -120,8 +120,10 @@ def assemble(files):
         low, high = math.trunc(float(np.float32(c - w))), math.trunc(float(np.float32(c + w)))
     cosines = backslash_numbers(raw(first, 0x00200037), 6)
     orientation = classify(cosines) if len(cosines) == 6 else 0
-    spacing = [float(v) for v in first.PixelSpacing]
-    sx, sy = np.float32(spacing[1]), np.float32(spacing[0])
+    sx = sy = None  # without Pixel Spacing only the image reader's own rule applies
+    if "PixelSpacing" in first:
+        spacing = [float(v) for v in first.PixelSpacing]
+        sx, sy = float(np.float32(spacing[1])), float(np.float32(spacing[0]))
     sz = None
     if depth >= 2:
         a = backslash_numbers(raw(first, 0x00200032), 3)
@@ -132,13 +134,16 @@ def assemble(files):
                 sz = float(np.float32(distance))
     voxels = np.zeros((depth, height * width), dtype=np.float32)
     for z, (_, _, _, ds) in enumerate(slices):
-        values = ds.pixel_array.reshape(-1)[: width * height]
+        pixels = ds.pixel_array
+        if int(ds.get("SamplesPerPixel", 1)) > 1 and int(ds.get("PlanarConfiguration", 0)) == 1:
+            pixels = np.moveaxis(pixels, -1, 0)  # the decoder hands planar colour out plane by plane
+        values = pixels.reshape(-1)[: width * height]
         if values.dtype in (np.uint16, np.int16, np.uint8):
             voxels[z] = values.astype(np.float32) * slope + intercept
     if low == 0 and high == 0:
         low, high = int(math.floor(voxels.min())), int(math.ceil(voxels.max()))
     fields = dict(width=width, height=height, depth=depth, minValue=low, maxValue=high, slope=float(slope),
-                  intercept=float(intercept), spacingX=float(sx), spacingY=float(sy), spacingZ=sz,
+                  intercept=float(intercept), spacingX=sx, spacingY=sy, spacingZ=sz,
                   orientation=orientation)
     return fields, voxels
 
@@ -150,6 +155,6 @@ if __name__ == "__main__":
     else:
         f, voxels = assemble(sys.argv[3:])
         voxels.tofile(sys.argv[2] + ".raw")
+        optional = ["-" if f[k] is None else repr(f[k]) for k in ("spacingX", "spacingY", "spacingZ")]
         print(f["width"], f["height"], f["depth"], f["minValue"], f["maxValue"], repr(f["slope"]),
-              repr(f["intercept"]), repr(f["spacingX"]), repr(f["spacingY"]),
-              "-" if f["spacingZ"] is None else repr(f["spacingZ"]), f["orientation"])
+              repr(f["intercept"]), *optional, f["orientation"])
