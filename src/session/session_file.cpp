@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <thread>
 
 #include "platform/text_codec.h"
 #include "volume/document.h"
@@ -27,13 +26,9 @@ SessionResult Failure(std::string message) { return {false, std::move(message)};
 
 std::string Damaged(const std::string& reason) { return "Damaged .kiv file: " + reason; }
 
-// Transfers of at least this size are split between two threads: the copies between the page
-// cache and the arrays then run on both cores.
-constexpr uint64_t SplitTransferBytes = 32u << 20;
-
 // Positional read or write of the whole range; returns 0 or the errno that stopped it.
 template <bool Write>
-int TransferPart(int fd, char* p, uint64_t bytes, uint64_t offset) {
+int Transfer(int fd, char* p, uint64_t bytes, uint64_t offset) {
     while (bytes > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(bytes, 1u << 30));
         const ssize_t n = Write ? ::pwrite(fd, p, chunk, off_t(offset)) : ::pread(fd, p, chunk, off_t(offset));
@@ -45,17 +40,6 @@ int TransferPart(int fd, char* p, uint64_t bytes, uint64_t offset) {
         bytes -= uint64_t(n);
     }
     return 0;
-}
-
-template <bool Write>
-int Transfer(int fd, char* p, uint64_t bytes, uint64_t offset) {
-    if (bytes < SplitTransferBytes) return TransferPart<Write>(fd, p, bytes, offset);
-    const uint64_t half = bytes / 2;
-    int second = 0;
-    std::thread helper([&] { second = TransferPart<Write>(fd, p + half, bytes - half, offset + half); });
-    const int first = TransferPart<Write>(fd, p, half, offset);
-    helper.join();
-    return first ? first : second;
 }
 
 // Reads from a file without ever going past its end.
