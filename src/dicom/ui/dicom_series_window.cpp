@@ -56,17 +56,19 @@ void DicomSeriesWindow::OnSeriesCommand(int commandId) {
     // has ended, so no open viewer ever paints a volume that is being replaced.
     auto volumeData = std::make_shared<volume::VolumeData>();
     auto loaded = std::make_shared<bool>(false);
-    bool succeeded = false;
+    bool ended = false, succeeded = false;
     shell::RunWithProgress(
         "  Loading DICOM...",
         [files, volumeData, loaded](platform::ProgressSink& sink) {
             *loaded = AssembleDicomVolume(files, *volumeData, SinkProgress(sink));
         },
         [&](const shell::JobOutcome& outcome) {
+            ended = true;
             succeeded = !outcome.failed && *loaded;
             if (succeeded) InstallDicomVolume(std::move(*volumeData));
         });
     loading_ = false;
+    if (!ended) return;  // the application is quitting
     if (!succeeded) {
         platform::ShowMessage(this, "Failed to load DICOM series.", "Error", platform::MessageIcon::Error);
         return;
