@@ -121,6 +121,20 @@ TEST_F(LoadDicomSeriesTest, MissingPositionSortsAsZeroAndEqualPositionsGoByPath)
     EXPECT_LT(nameIndex(sourceOf(4)), nameIndex(sourceOf(5)));
 }
 
+TEST_F(LoadDicomSeriesTest, EqualPositionsCompareThePathsAsUtf16CodeUnits) {
+    // U+1F600 is a surrogate pair (D83D ...) and sorts before U+FF21 in UTF-16, after it in UTF-8.
+    dicom_test::MakeSeries(dir / "a", "--slices 1 --rows 8 --columns 8");
+    dicom_test::MakeSeries(dir / "b", "--slices 1 --rows 8 --columns 8 --unsigned");
+    const std::string fullwidthA = dir / "\xEF\xBC\xA1.dcm", emoji = dir / "\xF0\x9F\x98\x80.dcm";
+    std::filesystem::rename(dir / "a/IM00000.dcm", fullwidthA);
+    std::filesystem::rename(dir / "b/IM00000.dcm", emoji);
+    volume::VolumeData data;
+    ASSERT_TRUE(dicom::AssembleDicomVolume({fullwidthA, emoji}, data));
+    ASSERT_EQ(data.depth, 2);
+    EXPECT_EQ(data.voxels[0], 0.0f) << "the unsigned file, named U+1F600, comes first";
+    EXPECT_EQ(data.voxels[64], -1024.0f);
+}
+
 TEST_F(LoadDicomSeriesTest, OneFileSeriesKeepsTheReadersSliceSpacing) {
     const auto files = Series("--slices 1 --rows 8 --columns 8 --spacing 3");
     volume::VolumeData data;
