@@ -20,14 +20,6 @@ std::function<void()>& LoadedHook() {
     return hook;
 }
 
-// The progress window shows done * 100 / total and "done / total".
-platform::ProgressCallback SinkProgress(platform::ProgressSink& sink) {
-    return [&sink](int32_t done, int32_t total) {
-        sink.SetBar(total > 0 ? int(int64_t(done) * 100 / total) : 0);
-        sink.SetStatus(std::to_string(done) + " / " + std::to_string(total));
-    };
-}
-
 }  // namespace
 
 void SetSeriesLoadedHook(std::function<void()> hook) { LoadedHook() = std::move(hook); }
@@ -60,7 +52,7 @@ void DicomSeriesWindow::OnSeriesCommand(int commandId) {
     shell::RunWithProgress(
         "  Loading DICOM...",
         [files, volumeData, loaded](platform::ProgressSink& sink) {
-            *loaded = AssembleDicomVolume(files, *volumeData, SinkProgress(sink));
+            *loaded = AssembleDicomVolume(files, *volumeData, platform::CountingProgress(sink));
         },
         [&](const shell::JobOutcome& outcome) {
             ended = true;
@@ -97,7 +89,7 @@ void InspectDicomFolder(const std::string& folder) {
     auto found = std::make_shared<std::vector<DicomSeries>>();
     bool ended = false;
     shell::RunWithProgress(
-        "Analyzing...", [folder, found](platform::ProgressSink& sink) { ScanDicomFolder(folder, *found, SinkProgress(sink)); },
+        "Analyzing...", [folder, found](platform::ProgressSink& sink) { ScanDicomFolder(folder, *found, platform::CountingProgress(sink)); },
         [&](const shell::JobOutcome& outcome) {
             if (outcome.failed) found->clear();
             ended = true;

@@ -130,10 +130,3 @@ TEST(RunWithProgressTest, WindowThreadKeepsDispatchingWhileJobRuns) {
 }
 
 }  // namespace
-
-// The one entry of the shell's window tests (all files of this folder link into one program).
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

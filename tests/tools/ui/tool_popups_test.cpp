@@ -199,9 +199,3 @@ TEST_F(ToolPopupTest, ModifyPopupShowsOneSettingAndStampsThroughTheViewer) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

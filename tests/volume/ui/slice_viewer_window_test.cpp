@@ -143,9 +143,3 @@ TEST_F(SliceViewerWindowTest, GroupDialogCreatesWithFirstFreeColour) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
