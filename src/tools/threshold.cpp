@@ -59,15 +59,6 @@ ThresholdToolState& ThresholdTool() {
     return state;
 }
 
-bool PassesThreshold(int32_t kind, float low, float high, float v) {
-    switch (kind) {
-    case 0: return low <= v && v <= high;
-    case 1: return v >= low;
-    case 2: return v <= high;
-    default: return false;
-    }
-}
-
 void ApplyThreshold(int32_t group, const ThresholdParams& p, bool pushUndo) {
     volume::Volume& vol = volume::CurrentVolume();
     if (!vol.ValidGroup(group) || !vol.groups[group].visible) return;

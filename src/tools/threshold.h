@@ -34,8 +34,6 @@ struct ThresholdToolState {
 
 ThresholdToolState& ThresholdTool();
 
-bool PassesThreshold(int32_t kind, float low, float high, float v);
-
 // Adds the passing voxels to group `group` (0-based) under params.mode. In current-slice scope
 // only the disc of brushRadius around the disc centre on the current slice is considered.
 // Hidden or invalid groups: no effect. Does not repaint.
