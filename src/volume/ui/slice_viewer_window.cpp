@@ -139,7 +139,7 @@ void SliceViewerWindow::DrawSlice(QImage& canvas, uint64_t tickMs) {
     }
 }
 
-QImage& SliceViewerWindow::RenderCanvas(uint64_t tickMs) {
+QImage& SliceViewerWindow::RenderViewer(uint64_t tickMs) {
     if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
     canvas_.fill(palette().window().color());
     const Volume& vol = CurrentVolume();
@@ -203,7 +203,7 @@ void SliceViewerWindow::paintEvent(QPaintEvent*) {
     // A background job may be replacing the volume: keep the last picture until it is done.
     std::unique_lock lock(VolumeChangeMutex(), std::try_to_lock);
     if (!lock.owns_lock()) return;
-    const QImage& canvas = RenderCanvas(platform::TickCountMs());
+    const QImage& canvas = RenderViewer(platform::TickCountMs());
     lock.unlock();
     QPainter(this).drawImage(0, 0, canvas);
 }

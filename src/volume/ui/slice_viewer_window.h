@@ -23,7 +23,7 @@ public:
     ~SliceViewerWindow() override;
     ViewerController& Controller() { return controller_; }
     // Paints the whole canvas into an image of the client size (what the window shows).
-    QImage& RenderCanvas(uint64_t tickMs);
+    QImage& RenderViewer(uint64_t tickMs);
 
 protected:
     void paintEvent(QPaintEvent*) override;

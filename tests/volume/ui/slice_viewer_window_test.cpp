@@ -42,7 +42,7 @@ protected:
     }
     static QPoint Canvas(int u, int v) { return QPoint(int(u * 1.2f + 1), int(v * 1.2f + 1)); }
     QRgb CanvasPixel(int u, int v, uint64_t tick) {
-        return viewer->RenderCanvas(tick).pixel(int(u * 1.2f + 0.5f), int(v * 1.2f + 0.5f));
+        return viewer->RenderViewer(tick).pixel(int(u * 1.2f + 0.5f), int(v * 1.2f + 0.5f));
     }
     ui::SliceViewerWindow* viewer = nullptr;
 };
@@ -93,7 +93,7 @@ TEST_F(SliceViewerWindowTest, CanvasShowsGreyOverlapCyclingAndHiddenGroups) {
     EXPECT_EQ(CanvasPixel(42, 42, 2000), qRgb(38, 38, 216)) << "blue while odd";
     ToggleGroupVisibility(1);
     EXPECT_EQ(CanvasPixel(82, 42, 0), qRgb(127, 127, 127)) << "hidden groups are grey";
-    const QImage canvas = viewer->RenderCanvas(0);
+    const QImage canvas = viewer->RenderViewer(0);
     int green = 0;
     for (int y = 12; y < 30; ++y)
         for (int x = 12; x < 200; ++x) {
