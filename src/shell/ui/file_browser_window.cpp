@@ -244,7 +244,9 @@ void FileBrowserWindow::ClickEntry(bool folder, int index) {
     case 1: {
         const session::SessionResult r = session::LoadSession(path);
         if (!r.ok) {
-            Error(this, r.message, "Error");
+            // A file of another kind gets the plain box; damaged or unreadable ones the error icon.
+            platform::ShowMessage(this, r.message, "Error",
+                                  r.message == "Invalid .kiv file" ? MessageIcon::None : MessageIcon::Error);
             return;
         }
         close();
