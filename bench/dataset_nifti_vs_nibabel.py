@@ -16,14 +16,11 @@ import time
 import nibabel as nib
 import numpy as np
 
-W, H, D = 512, 512, 300
-root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "bin")
+from peer_bench import D, H, W, BenchPaths
+
+paths = BenchPaths("bench_dataset_nifti", "quorvel-bench-dataset")
 pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-prog = os.path.join(bin_dir, "bench_dataset_nifti")
-work = "/tmp/quorvel-bench-dataset"
-os.makedirs(work, exist_ok=True)
-vol_path, mask_path = os.path.join(work, "volume.raw"), os.path.join(work, "mask.raw")
+prog, work, vol_path, mask_path = paths.prog, paths.work, paths.vol, paths.mask
 
 
 def make_data():
@@ -40,7 +37,7 @@ def make_data():
             bits.tofile(mf)
 
 
-if not (os.path.exists(vol_path) and os.path.exists(mask_path)):
+if not paths.have_data():
     make_data()
 vol = np.fromfile(vol_path, np.float32).reshape(D, H, W)
 mask = np.fromfile(mask_path, np.uint8).reshape(D, H, W)

@@ -8,18 +8,13 @@ Data (a 512x512x300 CT-like volume and a mask with a few blobs) is generated und
 """
 import os
 import subprocess
-import sys
-import time
 
 import numpy as np
 
-W, H, D = 512, 512, 300
-root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "bin")
-prog = os.path.join(bin_dir, "bench_foundation")
-work = "/tmp/quorvel-bench"
-os.makedirs(work, exist_ok=True)
-vol_path, mask_path = os.path.join(work, "volume.raw"), os.path.join(work, "mask.raw")
+from peer_bench import D, H, W, BenchPaths, median_ms
+
+paths = BenchPaths("bench_foundation", "quorvel-bench")
+prog, work, vol_path, mask_path = paths.prog, paths.work, paths.vol, paths.mask
 
 
 def make_data():
@@ -41,16 +36,7 @@ def run(*args):
     return subprocess.run([prog, *map(str, args)], check=True, capture_output=True, text=True).stdout.split()
 
 
-def median_ms(fn, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - start) * 1000)
-    return sorted(times)[len(times) // 2]
-
-
-if not (os.path.exists(vol_path) and os.path.getsize(vol_path) == W * H * D * 4 and os.path.exists(mask_path)):
+if not paths.have_data():
     make_data()
 
 vol = np.fromfile(vol_path, np.float32)

@@ -9,19 +9,14 @@ time of bench_tools_ops; scipy's is the median time of the call in this process.
 """
 import os
 import subprocess
-import sys
-import time
 
 import numpy as np
 from scipy import ndimage
 
-W, H, D = 512, 512, 300
-root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "bin")
-prog = os.path.join(bin_dir, "bench_tools_ops")
-work = "/tmp/quorvel-bench-tools"
-os.makedirs(work, exist_ok=True)
-vol_path, mask_path = os.path.join(work, "volume.raw"), os.path.join(work, "mask.raw")
+from peer_bench import D, H, W, BenchPaths, median_ms
+
+paths = BenchPaths("bench_tools_ops", "quorvel-bench-tools")
+prog, work, vol_path, mask_path = paths.prog, paths.work, paths.vol, paths.mask
 
 
 def make_data():
@@ -53,16 +48,7 @@ def ours(op, runs):
     return float(out.split()[0])
 
 
-def median_ms(fn, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - start) * 1000)
-    return sorted(times)[len(times) // 2]
-
-
-if not (os.path.exists(vol_path) and os.path.getsize(vol_path) == W * H * D * 4 and os.path.exists(mask_path)):
+if not paths.have_data():
     make_data()
 
 group = np.fromfile(mask_path, np.uint8).reshape(D, H, W) & 1 == 1
