@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the timing programs: reading the raw arrays a peer script generated, and
-// timing repeated runs.
+// Shared pieces of the timing programs: reading the raw arrays a peer script generated, installing
+// them as the volume, and timing repeated runs.
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "volume/volume_state.h"
 
 namespace bench {
 
@@ -41,6 +43,20 @@ std::vector<double> TimeRuns(int runs, Work&& work, Prepare&& prepare) {
 template <typename Work>
 std::vector<double> TimeRuns(int runs, Work&& work) {
     return TimeRuns(runs, std::forward<Work>(work), [](int) {});
+}
+
+// Installs a volume with display window -1000..1000 and three visible groups (colours 0, 1, 2).
+inline void InstallVolume(int w, int h, int d, std::vector<float> voxels, std::vector<uint8_t> mask) {
+    volume::VolumeData data;
+    data.width = w;
+    data.height = h;
+    data.depth = d;
+    data.minValue = -1000;
+    data.maxValue = 1000;
+    data.voxels = std::move(voxels);
+    data.mask = std::move(mask);
+    data.groups = {{"a", 0, true}, {"b", 1, true}, {"c", 2, true}};
+    volume::SetVolume(std::move(data));
 }
 
 inline double Median(const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; }

@@ -26,19 +26,6 @@ double MedianMs(int runs, F&& work) {
     return bench::Median(bench::TimeRuns(runs, [&](int) { work(); }));
 }
 
-void Install(int w, int h, int d, std::vector<float> voxels, std::vector<uint8_t> mask) {
-    volume::VolumeData data;
-    data.width = w;
-    data.height = h;
-    data.depth = d;
-    data.minValue = -1000;
-    data.maxValue = 1000;
-    data.voxels = std::move(voxels);
-    data.mask = std::move(mask);
-    data.groups = {{"a", 0, true}, {"b", 1, true}, {"c", 2, true}};
-    volume::SetVolume(std::move(data));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,14 +33,14 @@ int main(int argc, char** argv) {
     if (a.empty()) return 2;
     if (a[0] == "threshold" && a.size() == 7) {
         const int w = std::stoi(a[2]), h = std::stoi(a[3]), d = std::stoi(a[4]);
-        Install(w, h, d, bench::ReadRaw<float>(a[1], size_t(w) * h * d), {});
+        bench::InstallVolume(w, h, d, bench::ReadRaw<float>(a[1], size_t(w) * h * d), {});
         tools::ThresholdTool().scope = tools::ThresholdScope::FullVolume;
         const tools::ThresholdParams p{0, 0, std::stof(a[5]), std::stof(a[6])};
         std::printf("%.3f\n", MedianMs(7, [&] { tools::ApplyThreshold(0, p, false); }));
     } else if (a[0] == "render" && a.size() == 6) {
         const int w = std::stoi(a[3]), h = std::stoi(a[4]), d = std::stoi(a[5]);
         const size_t n = size_t(w) * h * d;
-        Install(w, h, d, bench::ReadRaw<float>(a[1], n), bench::ReadRaw<uint8_t>(a[2], n));
+        bench::InstallVolume(w, h, d, bench::ReadRaw<float>(a[1], n), bench::ReadRaw<uint8_t>(a[2], n));
         volume::Viewer().currentSlice = d / 2;
         std::vector<uint8_t> rgb;
         uint64_t tick = 0;
@@ -64,7 +51,7 @@ int main(int argc, char** argv) {
     } else if (a[0] == "undo" && a.size() == 5) {
         const int w = std::stoi(a[2]), h = std::stoi(a[3]), d = std::stoi(a[4]);
         const size_t n = size_t(w) * h * d;
-        Install(w, h, d, std::vector<float>(n, 0.0f), bench::ReadRaw<uint8_t>(a[1], n));
+        bench::InstallVolume(w, h, d, std::vector<float>(n, 0.0f), bench::ReadRaw<uint8_t>(a[1], n));
         double pushMs = 0;
         for (int i = 0; i < 10; ++i) {
             volume::CurrentVolume().editMask[size_t(i) * 4097] ^= 1;  // each snapshot a little different
@@ -74,7 +61,7 @@ int main(int argc, char** argv) {
     } else if (a[0] == "session" && a.size() == 7) {
         const int w = std::stoi(a[3]), h = std::stoi(a[4]), d = std::stoi(a[5]);
         const size_t n = size_t(w) * h * d;
-        Install(w, h, d, bench::ReadRaw<float>(a[1], n), bench::ReadRaw<uint8_t>(a[2], n));
+        bench::InstallVolume(w, h, d, bench::ReadRaw<float>(a[1], n), bench::ReadRaw<uint8_t>(a[2], n));
         const std::string out = a[6];
         // Paired with `cp` of the written file, turn by turn; each starts after `sync`, so neither pays
         // for the other's write-back. The ratio is the median of the pairs' ratios.

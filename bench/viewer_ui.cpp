@@ -15,21 +15,14 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int w = 512, h = 512, d = 64;
-    volume::VolumeData data;
-    data.width = w;
-    data.height = h;
-    data.depth = d;
-    data.minValue = -1000;
-    data.maxValue = 1000;
-    data.voxels.resize(size_t(w) * h * d);
-    data.mask.resize(data.voxels.size());
-    for (size_t i = 0; i < data.voxels.size(); ++i) {
+    std::vector<float> voxels(size_t(w) * h * d);
+    std::vector<uint8_t> mask(voxels.size());
+    for (size_t i = 0; i < voxels.size(); ++i) {
         const int x = int(i % w), y = int(i / w % h);
-        data.voxels[i] = float((x * 7 + y * 3) % 2000 - 1000);
-        data.mask[i] = uint8_t((x > 100 && x < 400 ? 1 : 0) | (y > 150 && y < 450 ? 2 : 0) | ((x + y) % 300 < 120 ? 4 : 0));
+        voxels[i] = float((x * 7 + y * 3) % 2000 - 1000);
+        mask[i] = uint8_t((x > 100 && x < 400 ? 1 : 0) | (y > 150 && y < 450 ? 2 : 0) | ((x + y) % 300 < 120 ? 4 : 0));
     }
-    data.groups = {{"liver", 0, true}, {"vessels", 2, true}, {"tumour", 6, true}};
-    volume::SetVolume(std::move(data));
+    bench::InstallVolume(w, h, d, std::move(voxels), std::move(mask));
     volume::Viewer().currentSlice = d / 2;
 
     volume::ui::SliceViewerWindow* viewer = volume::ui::OpenViewer();
