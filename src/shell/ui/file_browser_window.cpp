@@ -410,13 +410,16 @@ void FileBrowserWindow::ToggleServerView() {
     Relayout();
 }
 
-void FileBrowserWindow::EraseSelected() {
+std::string FileBrowserWindow::SelectionOrReport() {
     const std::string name = model_.SelectedName();
+    if (name.empty()) Info(this, model_.serverView() ? "No server file selected." : "No local file selected.", "Info");
+    return name;
+}
+
+void FileBrowserWindow::EraseSelected() {
+    const std::string name = SelectionOrReport();
+    if (name.empty()) return;
     const bool server = model_.serverView();
-    if (name.empty()) {
-        Info(this, server ? "No server file selected." : "No local file selected.", "Info");
-        return;
-    }
     if (!platform::AskYesNo(this, (server ? "Delete server file: " : "Delete local file: ") + name + " ?",
                             "Confirm delete"))
         return;
@@ -437,23 +440,17 @@ void FileBrowserWindow::EraseSelected() {
 }
 
 void FileBrowserWindow::StartRename() {
-    const std::string name = model_.SelectedName();
-    if (name.empty()) {
-        Info(this, model_.serverView() ? "No server file selected." : "No local file selected.", "Info");
-        return;
-    }
+    const std::string name = SelectionOrReport();
+    if (name.empty()) return;
     renameSource_ = name;
     renamingOnServer_ = model_.serverView();
     OpenEditor(QString::fromStdString(NameWithoutExtension(name)), "Rename", true);
 }
 
 void FileBrowserWindow::TransferSelected() {
-    const std::string name = model_.SelectedName();
+    const std::string name = SelectionOrReport();
+    if (name.empty()) return;
     const bool server = model_.serverView();
-    if (name.empty()) {
-        Info(this, server ? "No server file selected." : "No local file selected.", "Info");
-        return;
-    }
     struct Result {
         bool ok = false;
         std::string message;

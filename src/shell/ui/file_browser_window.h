@@ -57,6 +57,8 @@ private:
     void OpenEditor(const QString& text, const QString& confirmLabel, bool rename);
     void SaveAs(const std::string& path);
     void LoadServerList();
+    // The selected file of the current view; empty (after telling the user) when there is none.
+    std::string SelectionOrReport();
 
     FileBrowserModel model_;
     QWidget* pathBar_;
