@@ -84,15 +84,13 @@ void ApplyThreshold(int32_t group, const ThresholdParams& p, bool pushUndo) {
         const int64_t r = volume::Viewer().brushRadius;
         // The rows and columns inside the disc; the same voxels as testing each one by distance.
         for (int64_t y = std::max<int64_t>(0, cy - r); y <= std::min<int64_t>(vol.height - 1, cy + r); ++y) {
-            const int64_t dy2 = (y - cy) * (y - cy);
-            const int64_t half = int64_t(std::sqrt(double(r * r - dy2)));
-            int64_t x0 = cx - half, x1 = cx + half;
-            while ((x0 - 1 - cx) * (x0 - 1 - cx) + dy2 <= r * r) --x0;  // guard against sqrt rounding
-            while ((x1 + 1 - cx) * (x1 + 1 - cx) + dy2 <= r * r) ++x1;
-            while (x0 <= x1 && (x0 - cx) * (x0 - cx) + dy2 > r * r) ++x0;
-            while (x1 >= x0 && (x1 - cx) * (x1 - cx) + dy2 > r * r) --x1;
-            x0 = std::max<int64_t>(x0, 0);
-            x1 = std::min<int64_t>(x1, vol.width - 1);
+            // Largest half width h with h^2 <= r^2 - dy^2 (the square root, corrected for rounding).
+            const int64_t room = r * r - (y - cy) * (y - cy);
+            int64_t half = int64_t(std::sqrt(double(room)));
+            while (half * half > room) --half;
+            while ((half + 1) * (half + 1) <= room) ++half;
+            const int64_t x0 = std::max<int64_t>(cx - half, 0);
+            const int64_t x1 = std::min<int64_t>(cx + half, vol.width - 1);
             if (x0 > x1) continue;
             const size_t offset = size_t(z) * slice + size_t(y) * size_t(vol.width) + size_t(x0);
             run(vol.voxels.data() + offset, vol.editMask.data() + offset, size_t(x1 - x0 + 1), p.low, p.high, t, V);
