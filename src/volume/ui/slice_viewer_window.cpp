@@ -22,6 +22,9 @@ namespace {
 
 QPointer<SliceViewerWindow> openViewer;
 
+// Paint and input read the volume; they are skipped while a job installs a new one.
+std::unique_lock<std::mutex> TryLockVolume() { return std::unique_lock(VolumeChangeMutex(), std::try_to_lock); }
+
 QRect ToQRect(const CanvasRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 ViewerKey ToViewerKey(const QKeyEvent* e) {
@@ -201,7 +204,7 @@ void SliceViewerWindow::PaintPanel(QPainter& p) {
 
 void SliceViewerWindow::paintEvent(QPaintEvent*) {
     // A background job may be replacing the volume: keep the last picture until it is done.
-    std::unique_lock lock(VolumeChangeMutex(), std::try_to_lock);
+    auto lock = TryLockVolume();
     if (!lock.owns_lock()) return;
     const QImage& canvas = RenderViewer(platform::TickCountMs());
     lock.unlock();
@@ -214,12 +217,9 @@ void SliceViewerWindow::resizeEvent(QResizeEvent*) {
     update();
 }
 
-#define VIEWER_INPUT_GUARD                                                      \
-    std::unique_lock lock(VolumeChangeMutex(), std::try_to_lock);              \
-    if (!lock.owns_lock()) return
-
 void SliceViewerWindow::mousePressEvent(QMouseEvent* e) {
-    VIEWER_INPUT_GUARD;
+    const auto lock = TryLockVolume();
+    if (!lock.owns_lock()) return;
     const float s = Viewer().uiScale;
     const int32_t u = ToCanvas(e->x(), s), v = ToCanvas(e->y(), s);
     if (e->button() == Qt::LeftButton) controller_.LeftPress(u, v);
@@ -234,21 +234,24 @@ void SliceViewerWindow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SliceViewerWindow::mouseDoubleClickEvent(QMouseEvent* e) {
-    VIEWER_INPUT_GUARD;
+    if (e->button() != Qt::RightButton) return mousePressEvent(e);  // a second press (takes the lock itself)
+    const auto lock = TryLockVolume();
+    if (!lock.owns_lock()) return;
     const float s = Viewer().uiScale;
-    if (e->button() == Qt::RightButton) controller_.RightDoubleClick(ToCanvas(e->x(), s), ToCanvas(e->y(), s));
-    else mousePressEvent(e);
+    controller_.RightDoubleClick(ToCanvas(e->x(), s), ToCanvas(e->y(), s));
 }
 
 void SliceViewerWindow::mouseMoveEvent(QMouseEvent* e) {
-    VIEWER_INPUT_GUARD;
+    const auto lock = TryLockVolume();
+    if (!lock.owns_lock()) return;
     const float s = Viewer().uiScale;
     controller_.Move(ToCanvas(e->x(), s), ToCanvas(e->y(), s), e->buttons() & Qt::LeftButton,
                      e->buttons() & Qt::MiddleButton, e->buttons() & Qt::RightButton);
 }
 
 void SliceViewerWindow::wheelEvent(QWheelEvent* e) {
-    VIEWER_INPUT_GUARD;
+    const auto lock = TryLockVolume();
+    if (!lock.owns_lock()) return;
     const float s = Viewer().uiScale;
     const QPoint delta = e->angleDelta();
     const int d = delta.y() != 0 ? delta.y() : delta.x();  // some systems turn Shift+wheel sideways
@@ -258,7 +261,7 @@ void SliceViewerWindow::wheelEvent(QWheelEvent* e) {
 }
 
 void SliceViewerWindow::keyPressEvent(QKeyEvent* e) {
-    std::unique_lock lock(VolumeChangeMutex(), std::try_to_lock);
+    const auto lock = TryLockVolume();
     if (!lock.owns_lock() || !controller_.KeyPress(ToViewerKey(e), platform::TickCountMs())) QWidget::keyPressEvent(e);
 }
 

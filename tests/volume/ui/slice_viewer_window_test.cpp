@@ -80,6 +80,10 @@ TEST_F(SliceViewerWindowTest, BrushStrokeWithMouseAndUndoWithCtrlZ) {
     EXPECT_EQ(UndoHistory().Size(), 1u);
     QTest::keyClick(viewer, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(mask[30 * 128 + 20], 0);
+
+    // A quick second click counts as another press (a stroke of its own).
+    QTest::mouseDClick(viewer, Qt::LeftButton, {}, At(90, 90));
+    EXPECT_EQ(mask[90 * 128 + 90], 1);
 }
 
 TEST_F(SliceViewerWindowTest, CanvasShowsGreyOverlapCyclingAndHiddenGroups) {
