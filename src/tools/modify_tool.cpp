@@ -91,9 +91,8 @@ ModifyParams ModifyClickParams(int32_t x, int32_t y) {
 }
 
 void ModifyClick(int32_t x, int32_t y, bool pushUndo) {
-    const volume::Volume& vol = volume::CurrentVolume();
-    const int32_t g = volume::Viewer().UsableSelection(vol.GroupCount());
-    if (g < 0 || !vol.groups[size_t(g)].visible) return;
+    const int32_t g = volume::VisibleSelectedGroup();
+    if (g < 0) return;
     const ModifyParams p = ModifyClickParams(x, y);
     switch (ModifyTool().mode) {
     case ModifyMode::Closing: Closing(g, p, pushUndo); break;

@@ -23,13 +23,6 @@ std::optional<tools::VoxelPoint> VoxelAt(int32_t u, int32_t v) {
     return VoxelAtCanvas(Viewer(), vol.width, vol.height, u, v);
 }
 
-// The selected group when it exists and is visible (what threshold stamping needs), else -1.
-int32_t VisibleSelection() {
-    const Volume& vol = CurrentVolume();
-    const int32_t k = Viewer().UsableSelection(vol.GroupCount());
-    return k >= 0 && vol.groups[k].visible ? k : -1;
-}
-
 bool ThresholdSliceTool() {
     return Viewer().toolMode == ToolMode::Threshold &&
            tools::ThresholdTool().scope == tools::ThresholdScope::CurrentSlice;
@@ -109,7 +102,7 @@ void ViewerController::PressImage(int32_t u, int32_t v) {
     if (!voxel) return;
     ViewerState& vs = Viewer();
     if (vs.toolMode == ToolMode::Threshold) {
-        const int32_t k = VisibleSelection();
+        const int32_t k = VisibleSelectedGroup();
         if (!ThresholdSliceTool() || k < 0) return;
         tools::ThresholdToolState& t = tools::ThresholdTool();
         t.discX = t.lastStampX = voxel->x;
@@ -133,7 +126,7 @@ void ViewerController::PressImage(int32_t u, int32_t v) {
 }
 
 void ViewerController::ThresholdDrag(int32_t x, int32_t y) {
-    const int32_t k = VisibleSelection();
+    const int32_t k = VisibleSelectedGroup();
     if (k < 0 || !ThresholdSliceTool()) return;
     tools::ThresholdToolState& t = tools::ThresholdTool();
     const auto stamps = tools::PlanDragStamps({t.lastStampX, t.lastStampY}, {x, y});

@@ -240,6 +240,12 @@ std::vector<int32_t> ResolveRoutineGroups(const routine::RoutineGroupList& routi
     return result;
 }
 
+int32_t VisibleSelectedGroup() {
+    const Volume& vol = CurrentVolume();
+    const int32_t k = Viewer().UsableSelection(vol.GroupCount());
+    return k >= 0 && vol.groups[size_t(k)].visible ? k : -1;
+}
+
 uint64_t CountGroupVoxels(const std::vector<uint8_t>& mask, int32_t g) {
     if (g < 0 || g >= MaxMaskGroups) return 0;
     const uint8_t bit = uint8_t(1u << g);

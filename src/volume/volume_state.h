@@ -59,6 +59,10 @@ std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t edi
 // position or -1 per routine group.
 std::vector<int32_t> ResolveRoutineGroups(const routine::RoutineGroupList& routineGroups);
 
+// The selected group (0-based) when it exists and is visible, else -1: the group the threshold,
+// island and modify tools may change.
+int32_t VisibleSelectedGroup();
+
 // Number of voxels whose mask has group g's bit.
 uint64_t CountGroupVoxels(const std::vector<uint8_t>& mask, int32_t g);
 

@@ -116,9 +116,8 @@ void ThresholdPopup::ToggleScope() {
 }
 
 void ThresholdPopup::Apply() {
-    const volume::Volume& vol = volume::CurrentVolume();
-    const int32_t k = volume::Viewer().UsableSelection(vol.GroupCount());
-    if (k < 0 || !vol.groups[size_t(k)].visible) return;
+    const int32_t k = volume::VisibleSelectedGroup();
+    if (k < 0) return;
     ApplyThreshold(k, InteractiveThresholdParams(), true);
     volume::RepaintViewer();
 }
