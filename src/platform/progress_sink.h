@@ -27,10 +27,6 @@ using ProgressCallback = std::function<void(int32_t done, int32_t total)>;
 // Byte progress of uploads and downloads.
 using TransferProgress = std::function<void(int64_t done, int64_t total)>;
 
-}  // namespace platform
-
-namespace platform {
-
 // Shows item progress on a sink: the bar at done*100/total, the text "done / total".
 ProgressCallback CountingProgress(ProgressSink& sink);
 
