@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "common/state_fixture.h"
+#include "platform/folder_path.h"
 #include "platform/system.h"
+#include "platform/window_scale.h"
 #include "server/app_settings.h"
-#include "server/folder_path.h"
 #include "server/server_address.h"
-#include "server/window_scale.h"
 
 namespace {
 
@@ -195,21 +195,21 @@ TEST(ServerAddress, ParsesHostAndPort) {
 namespace {
 
 TEST(WindowScale, KeepsTheDesignAspectWithinLimits) {
-    EXPECT_FLOAT_EQ(server::LayoutScale(280, 230, 560, 460), 0.75f);
-    EXPECT_EQ(server::Scaled(0.75f, 560), 420);
-    EXPECT_EQ(server::Scaled(0.75f, 460), 345);
-    EXPECT_FLOAT_EQ(server::LayoutScale(1120, 2000, 560, 460), 2.0f);
-    EXPECT_FLOAT_EQ(server::LayoutScale(840, 920, 560, 460), 1.5f);
-    EXPECT_FLOAT_EQ(server::LayoutScale(0, -5, 1080, 720), 0.75f);
-    EXPECT_EQ(server::Scaled(1.5f, -2), -3);
+    EXPECT_FLOAT_EQ(platform::LayoutScale(280, 230, 560, 460), 0.75f);
+    EXPECT_EQ(platform::Scaled(0.75f, 560), 420);
+    EXPECT_EQ(platform::Scaled(0.75f, 460), 345);
+    EXPECT_FLOAT_EQ(platform::LayoutScale(1120, 2000, 560, 460), 2.0f);
+    EXPECT_FLOAT_EQ(platform::LayoutScale(840, 920, 560, 460), 1.5f);
+    EXPECT_FLOAT_EQ(platform::LayoutScale(0, -5, 1080, 720), 0.75f);
+    EXPECT_EQ(platform::Scaled(1.5f, -2), -3);
 }
 
 TEST(FolderPath, ResolvesAgainstTheExecutableFolder) {
     const std::string exe = platform::ExecutableDir();
-    EXPECT_EQ(server::ResolveFolderPath("  \t"), "");
-    EXPECT_EQ(server::ResolveFolderPath("scans"), exe + "/scans");
-    EXPECT_EQ(server::ResolveFolderPath(" /data//cases/./a/../b/ \r\n"), "/data/cases/b");
-    EXPECT_EQ(server::ResolveFolderPath("/"), "/");
+    EXPECT_EQ(platform::ResolveFolderPath("  \t"), "");
+    EXPECT_EQ(platform::ResolveFolderPath("scans"), exe + "/scans");
+    EXPECT_EQ(platform::ResolveFolderPath(" /data//cases/./a/../b/ \r\n"), "/data/cases/b");
+    EXPECT_EQ(platform::ResolveFolderPath("/"), "/");
 }
 
 }  // namespace

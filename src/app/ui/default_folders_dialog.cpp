@@ -5,18 +5,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "server/folder_path.h"
-#include "server/ui/control_ids.h"
+#include "platform/folder_path.h"
+#include "platform/ui/controls.h"
 
 namespace app {
 
-using server::PlaceControl;
+using platform::PlaceControl;
 
 namespace {
 constexpr int MaxEditChars = 4096;
 
 std::string Resolved(const QLineEdit* edit) {
-    return server::ResolveFolderPath(edit->text().left(MaxEditChars).toStdString());
+    return platform::ResolveFolderPath(edit->text().left(MaxEditChars).toStdString());
 }
 }  // namespace
 
@@ -31,7 +31,7 @@ DefaultFoldersDialog::DefaultFoldersDialog(QWidget* owner) : QDialog(owner) {
     setObjectName("SetPathDialogClass");
     setWindowTitle("Default folders");
     setFixedSize(536, 258);
-    setFont(server::DialogFont());
+    setFont(platform::DialogFont());
     server::AppSettings settings;
     server::loadSettings(settings);
     for (int i = 0; i < server::DefaultFolderCount; ++i) {
@@ -52,7 +52,7 @@ DefaultFoldersDialog::DefaultFoldersDialog(QWidget* owner) : QDialog(owner) {
 void DefaultFoldersDialog::Browse(int row) {
     const QString start = QString::fromStdString(Resolved(edits_[row]));
     const QString picked = CurrentFolderPicker()(this, server::DefaultFolderLabels[row], start);
-    if (!picked.isEmpty()) edits_[row]->setText(QString::fromStdString(server::ResolveFolderPath(picked.toStdString())));
+    if (!picked.isEmpty()) edits_[row]->setText(QString::fromStdString(platform::ResolveFolderPath(picked.toStdString())));
 }
 
 void DefaultFoldersDialog::PressOk() {

@@ -8,9 +8,9 @@
 #include "app/ui/options_dialog.h"
 #include "dataset/ui/export_dataset_window.h"
 #include "platform/message_box.h"
+#include "platform/ui/aspect_resize.h"
 #include "server/app_settings.h"
 #include "server/file_server_client.h"
-#include "server/ui/aspect_resize.h"
 #include "server/ui/login_window.h"
 #include "session/session_file.h"
 #include "shell/ui/file_browser_window.h"
@@ -116,7 +116,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (!adjusting_ && lastGeometry_.isValid()) {
         float scale = 1.0f;
-        const QRect wanted = server::AspectGeometry(lastGeometry_, geometry(), QSize(DesignWidth, DesignHeight),
+        const QRect wanted = platform::AspectGeometry(lastGeometry_, geometry(), QSize(DesignWidth, DesignHeight),
                                                     menuBar()->height(), scale);
         if (wanted != geometry()) {
             adjusting_ = true;

@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <QPushButton>
 
+#include "platform/ui/controls.h"
 #include "server/app_settings.h"
-#include "server/ui/control_ids.h"
 #include "volume/volume_state.h"
 
 namespace app {
 
-using server::PlaceControl;
+using platform::PlaceControl;
 
 OptionsDialog::OptionsDialog(QWidget* owner) : QDialog(owner) {
     setObjectName("OptionsDialogClass");
     setWindowTitle("Options");
     setFixedSize(450, 125);
-    setFont(server::DialogFont());
+    setFont(platform::DialogFont());
     server::AppSettings settings;
     server::loadSettings(settings);
     index_ = std::clamp(settings.overlapIntervalIndex, 0, server::OverlapIntervalCount - 1);

@@ -13,17 +13,23 @@
 #include <QToolButton>
 
 #include "platform/system.h"
+#include "platform/ui/aspect_resize.h"
+#include "platform/ui/controls.h"
+#include "platform/window_scale.h"
 #include "server/app_settings.h"
 #include "server/file_server_client.h"
 #include "server/server_address.h"
-#include "server/ui/aspect_resize.h"
-#include "server/ui/control_ids.h"
 #include "server/ui/network_options_window.h"
-#include "server/window_scale.h"
 
 namespace server {
 
 namespace {
+
+using platform::AspectGeometry;
+using platform::DialogFont;
+using platform::LayoutScale;
+using platform::PlaceControl;
+using platform::Scaled;
 
 constexpr int DesignWidth = 560, DesignHeight = 460;
 const QColor Background(245, 245, 245);

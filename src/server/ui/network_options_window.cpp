@@ -5,16 +5,18 @@
 #include <QPushButton>
 
 #include "platform/message_box.h"
+#include "platform/ui/controls.h"
 #include "server/server_address.h"
-#include "server/ui/control_ids.h"
 
 namespace server {
+
+using platform::PlaceControl;
 
 NetworkOptionsWindow::NetworkOptionsWindow(QWidget* owner) : QDialog(owner) {
     setObjectName("NetworkOptionsWindowClass_WIC_BTN");
     setWindowTitle("Network Options");
     setFixedSize(370, 130);
-    setFont(server::DialogFont());
+    setFont(platform::DialogFont());
     const ServerAddress& address = CurrentServerAddress();
 
     PlaceControl(new QLabel("Server IP / Host:", this), 0, 20, 20, 120, 20);

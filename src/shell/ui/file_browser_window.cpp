@@ -16,10 +16,10 @@
 #include "dataset/dataset_state.h"
 #include "dataset/folder_import.h"
 #include "dicom/ui/dicom_series_window.h"
+#include "platform/folder_path.h"
 #include "platform/message_box.h"
 #include "server/app_settings.h"
 #include "server/file_server_client.h"
-#include "server/folder_path.h"
 #include "session/session_file.h"
 #include "shell/ui/progress_window.h"
 #include "volume/ui/slice_viewer_window.h"
@@ -498,7 +498,7 @@ FileBrowserWindow* OpenFileBrowser(QWidget* owner, int32_t purpose) {
     server::AppSettings settings;
     server::loadSettings(settings);
     const std::string folder =
-        StartFolder(server::ResolveFolderPath(settings.defaultFolders[size_t(DefaultFolderIndex(purpose))]));
+        StartFolder(platform::ResolveFolderPath(settings.defaultFolders[size_t(DefaultFolderIndex(purpose))]));
     lastBrowser = new FileBrowserWindow(purpose, folder, owner);
     lastBrowser->show();
     return lastBrowser;

@@ -1,9 +1,9 @@
-#include "server/window_scale.h"
+#include "platform/window_scale.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace server {
+namespace platform {
 
 float LayoutScale(int clientWidth, int clientHeight, int designWidth, int designHeight) {
     const float s = std::min(float(std::max(clientWidth, 1)) / float(designWidth),
@@ -13,4 +13,4 @@ float LayoutScale(int clientWidth, int clientHeight, int designWidth, int design
 
 int Scaled(float scale, int logical) { return int(std::lround(double(scale) * logical)); }
 
-}  // namespace server
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "server/ui/aspect_resize.h"
+#include "platform/ui/aspect_resize.h"
 
 #include <algorithm>
 
-#include "server/window_scale.h"
+#include "platform/window_scale.h"
 
-namespace server {
+namespace platform {
 
 QRect AspectGeometry(const QRect& previous, const QRect& proposed, QSize design, int extraHeight, float& scale) {
     scale = LayoutScale(proposed.width(), proposed.height() - extraHeight, design.width(), design.height());
@@ -17,4 +17,4 @@ QRect AspectGeometry(const QRect& previous, const QRect& proposed, QSize design,
     return QRect(left, top, width, height);
 }
 
-}  // namespace server
+}  // namespace platform

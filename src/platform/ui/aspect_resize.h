@@ -5,11 +5,11 @@
 #include <QRect>
 #include <QSize>
 
-namespace server {
+namespace platform {
 
 // The geometry whose client area is (design * s), s from `proposed` (LayoutScale), with
 // `extraHeight` (a menu bar) added to the height. A side whose edge moved in `proposed`
 // compared with `previous` is the one that follows; the opposite edge stays put.
 QRect AspectGeometry(const QRect& previous, const QRect& proposed, QSize design, int extraHeight, float& scale);
 
-}  // namespace server
+}  // namespace platform

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace server {
+namespace platform {
 
 template <typename Control>
 Control* PlaceControl(Control* control, int id, int x, int y, int width, int height) {
@@ -28,4 +28,4 @@ inline QFont DialogFont(float scale = 1.0f) {
     return font;
 }
 
-}  // namespace server
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "server/folder_path.h"
+#include "platform/folder_path.h"
 
 #include <filesystem>
 
 #include "platform/system.h"
 
-namespace server {
+namespace platform {
 
 std::string ResolveFolderPath(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -18,4 +18,4 @@ std::string ResolveFolderPath(const std::string& text) {
     return normal;
 }
 
-}  // namespace server
+}  // namespace platform
