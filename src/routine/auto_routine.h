@@ -7,12 +7,15 @@
 #include <variant>
 #include <vector>
 
-#include "routine/routine_group.h"
 #include "tools/islands.h"
 #include "tools/modify.h"
 #include "tools/threshold.h"
+#include "volume/routine_group.h"
 
 namespace routine {
+
+using volume::RoutineGroup;
+using volume::RoutineGroupList;
 
 struct AiStepParams {
     int32_t mode = 0;                  // ApplyMode value

@@ -216,12 +216,12 @@ std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t edi
     return offered;
 }
 
-std::vector<int32_t> ResolveRoutineGroups(const routine::RoutineGroupList& routineGroups) {
+std::vector<int32_t> ResolveRoutineGroups(const RoutineGroupList& routineGroups) {
     Volume& v = CurrentVolume();
     std::vector<int32_t> result(routineGroups.size(), -1);
     std::vector<bool> claimed(v.groups.size(), false);
     for (size_t r = 0; r < routineGroups.size(); ++r) {
-        const routine::RoutineGroup& rg = routineGroups[r];
+        const RoutineGroup& rg = routineGroups[r];
         int32_t taken = -1;
         for (size_t g = 0; g < v.groups.size() && taken < 0; ++g)
             if (!claimed[g] && v.groups[g].name == rg.name) taken = int32_t(g);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "routine/routine_group.h"
+#include "volume/routine_group.h"
 #include "volume/undo_stack.h"
 #include "volume/viewer_state.h"
 #include "volume/volume_types.h"
@@ -57,7 +57,7 @@ std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t edi
 
 // Maps routine groups onto mask groups (taking, renaming or appending them); one mask-group
 // position or -1 per routine group.
-std::vector<int32_t> ResolveRoutineGroups(const routine::RoutineGroupList& routineGroups);
+std::vector<int32_t> ResolveRoutineGroups(const RoutineGroupList& routineGroups);
 
 // The selected group (0-based) when it exists and is visible, else -1: the group the threshold,
 // island and modify tools may change.

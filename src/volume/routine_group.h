@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace routine {
+namespace volume {
 
 struct RoutineGroup {
     std::string name;  // UTF-8
@@ -15,4 +15,4 @@ struct RoutineGroup {
 
 using RoutineGroupList = std::vector<RoutineGroup>;
 
-}  // namespace routine
+}  // namespace volume
