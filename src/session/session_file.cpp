@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
+#include "platform/durable_file.h"
 #include "platform/text_codec.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -26,15 +26,14 @@ SessionResult Failure(std::string message) { return {false, std::move(message)};
 
 std::string Damaged(const std::string& reason) { return "Damaged .kiv file: " + reason; }
 
-// Positional read or write of the whole range; returns 0 or the errno that stopped it.
-template <bool Write>
-int Transfer(int fd, char* p, uint64_t bytes, uint64_t offset) {
+// Positional read of the whole range; returns 0 or the errno that stopped it.
+int ReadRange(int fd, char* p, uint64_t bytes, uint64_t offset) {
     while (bytes > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(bytes, 1u << 30));
-        const ssize_t n = Write ? ::pwrite(fd, p, chunk, off_t(offset)) : ::pread(fd, p, chunk, off_t(offset));
+        const ssize_t n = ::pread(fd, p, chunk, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
-        if (n == 0) return Write ? ENOSPC : EIO;  // nothing written, or the file ended early
+        if (n == 0) return EIO;  // the file ended early
         p += n;
         offset += uint64_t(n);
         bytes -= uint64_t(n);
@@ -49,7 +48,7 @@ public:
     uint64_t Remaining() const { return remaining_; }
     bool Read(void* out, uint64_t bytes) {
         if (bytes > remaining_) return false;
-        if (Transfer<false>(fd_, static_cast<char*>(out), bytes, offset_) != 0) return false;
+        if (ReadRange(fd_, static_cast<char*>(out), bytes, offset_) != 0) return false;
         offset_ += bytes;
         remaining_ -= bytes;
         return true;
@@ -67,7 +66,6 @@ class FdCloser {
 public:
     explicit FdCloser(int fd) : fd_(fd) {}
     ~FdCloser() { if (fd_ >= 0) ::close(fd_); }
-    int Release() { const int fd = fd_; fd_ = -1; return fd; }
 private:
     int fd_;
 };
@@ -115,38 +113,29 @@ SessionResult ReadMeshes(BoundedReader& in, std::vector<mesh::GroupMeshData>& me
     return {true, {}};
 }
 
-// Buffered writer over a file descriptor that remembers the first error.
+// Gathers the small fields into one buffer; the big arrays go straight from memory to the file.
 class FileWriter {
 public:
-    explicit FileWriter(int fd) : fd_(fd) {}
+    explicit FileWriter(platform::DurableFile& file) : file_(file) {}
     template <typename T>
     void Put(const T& value) { Append(&value, sizeof(T)); }
     void Append(const void* data, size_t bytes) {
         if (bytes >= BufferLimit) {
             Flush();
-            WriteAll(data, bytes);
+            file_.Write(data, bytes);
             return;
         }
         buffer_.append(static_cast<const char*>(data), bytes);
         if (buffer_.size() >= BufferLimit) Flush();
     }
     void Flush() {
-        WriteAll(buffer_.data(), buffer_.size());
+        file_.Write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
-    int Error() const { return error_; }
-    uint64_t Written() const { return written_; }
 
 private:
     static constexpr size_t BufferLimit = 1 << 20;
-    void WriteAll(const void* data, size_t bytes) {
-        if (error_ != 0 || bytes == 0) return;
-        error_ = Transfer<true>(fd_, const_cast<char*>(static_cast<const char*>(data)), bytes, written_);
-        if (error_ == 0) written_ += bytes;
-    }
-    int fd_;
-    int error_ = 0;
-    uint64_t written_ = 0;
+    platform::DurableFile& file_;
     std::string buffer_;
 };
 
@@ -187,14 +176,6 @@ uint64_t SessionFileSize(const volume::Volume& v, const std::vector<mesh::GroupM
     for (const auto& g : v.groups) size += 4 + platform::Utf8ToUtf16(g.name).size() * 2 + 2;
     for (const auto& m : meshes) size += 8 + (m.points.size() + m.indices.size()) * 4;
     return size;
-}
-
-mode_t NewFileMode(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -246,33 +227,13 @@ SessionResult WriteSessionFile(const std::string& path, const volume::Volume& vo
             m.indices.size() > size_t(std::numeric_limits<int32_t>::max()))
             return Failure("Cannot save " + path + ": a mesh is too large for a session file");
 
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string tempName = target.filename().string();
-    tempName.insert(0, 1, '.');
-    tempName.append(".saving-XXXXXX");
-    std::string temp = (folder / tempName).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Failure("Cannot save " + path + ": " + std::strerror(errno));
-    FdCloser closer(fd);
-    ::fchmod(fd, NewFileMode(path));
-
-    // Reserving the blocks first reports a full disk before anything is written, and spares the
-    // file system the block allocation when the finished file is renamed over the old one.
-    int error = ::fallocate(fd, 0, 0, off_t(SessionFileSize(volume, meshes))) == 0 || errno != ENOSPC ? 0 : ENOSPC;
-    if (error == 0) {
-        FileWriter out(fd);
-        WriteContents(out, volume, meshes);
-        error = out.Error();
-        // The reservation must never leave padding behind the real contents.
-        if (error == 0 && ::ftruncate(fd, off_t(out.Written())) != 0) error = errno;
-    }
-    if (::close(closer.Release()) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return Failure("Cannot save " + path + ": " + std::strerror(error));
-    }
+    // Session files hold patient data: private to the user, and complete or not there at all.
+    platform::DurableFile file(path, platform::PrivateFileMode);
+    // Reserving the blocks first reports a full disk before anything is written.
+    file.Reserve(SessionFileSize(volume, meshes));
+    FileWriter out(file);
+    WriteContents(out, volume, meshes);
+    if (const int error = file.Commit(); error != 0) return Failure("Cannot save " + path + ": " + std::strerror(error));
     return {true, {}};
 }
 
