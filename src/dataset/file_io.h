@@ -10,34 +10,30 @@
 #include <vector>
 
 #include "dataset/dataset_result.h"
+#include "platform/durable_file.h"
 
 namespace dataset {
 
-// Creates the folder with all missing parents; fails when it cannot, or when the path names
+// Creates the folder with all missing parents (new ones private to the user); fails when it cannot, or when the path names
 // something that is not a folder.
 DatasetResult CreateFolders(const std::string& folder);
 
 // Writes a file, replacing it, piece by piece straight from the caller's memory, so that a big
-// file goes out without being assembled in memory first. The bytes go to a temporary file beside
-// the target that replaces it only when complete: a failed write (or a writer dropped before
-// Finish) leaves any previous file as it was.
+// file goes out without being assembled in memory first. Exports hold patient data: the file is
+// private to the user (0600) and replaces the target only when complete and on disk, so a failed
+// write, a crash or a writer dropped before Finish leaves any previous file as it was.
 class FileWriter {
 public:
-    explicit FileWriter(std::string path);
-    ~FileWriter();
-    FileWriter(const FileWriter&) = delete;
-    FileWriter& operator=(const FileWriter&) = delete;
+    explicit FileWriter(std::string path) : file_(std::move(path)) {}
 
-    void Write(const void* data, size_t size);
+    void Write(const void* data, size_t size) { file_.Write(data, size); }
     // Writes the pieces in order, many per system call; `pieces` is used up.
-    void WritePieces(std::vector<iovec>& pieces);
-    // Closes the file; the outcome of the whole file.
+    void WritePieces(std::vector<iovec>& pieces) { file_.WritePieces(pieces); }
+    // Puts the file in place; the outcome of the whole file.
     DatasetResult Finish();
 
 private:
-    std::string path_, partialPath_;
-    int fd_ = -1;
-    int error_ = 0;  // first errno seen
+    platform::DurableFile file_;
 };
 
 // Writes the bytes as the whole file, replacing it. On failure the partial file is removed.
