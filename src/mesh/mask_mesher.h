@@ -1,0 +1,43 @@
+#pragma once
+// Surfaces of mask groups: marching cubes at 127 over a copy of the group's voxels as 0/255 with a
+// border of empty voxels, so every surface is closed at the volume's faces. Coordinates are
+// physical (index times spacing, voxel (0,0,0) at the origin). Needs no window.
+
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace mesh {
+
+using MeshPtr = vtkSmartPointer<vtkPolyData>;
+
+// A read-only view of a group mask (one byte per voxel, bit g = group g).
+struct MaskGrid {
+    const uint8_t* mask = nullptr;
+    int32_t width = 0, height = 0, depth = 0;
+    double spacing[3] = {1.0, 1.0, 1.0};
+    size_t VoxelCount() const { return size_t(width) * size_t(height) * size_t(depth); }
+};
+
+// Inclusive voxel bounds of one group; empty when the group has no voxel.
+struct VoxelBox {
+    int32_t x0 = 0, y0 = 0, z0 = 0, x1 = -1, y1 = -1, z1 = -1;
+    bool Empty() const { return x1 < x0; }
+};
+
+// Bounds of all eight group bits in one pass over the mask.
+std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid);
+
+// The surface of group `bit`. Only the group's bounds (plus the empty border) are meshed, which
+// gives the same surface as the whole padded volume at a fraction of the work. An empty group
+// gives a mesh without polygons.
+MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box);
+MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit);
+
+// The surfaces of groups 0..groupCount-1, meshed on several threads at once.
+std::vector<MeshPtr> MeshMaskGroups(const MaskGrid& grid, int groupCount);
+
+}  // namespace mesh
