@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/cli/cli_batch.h"
 #include "app/cli/cli_command.h"
 #include "routine/image_replay.h"
 #include "routine/routine_file.h"
@@ -18,7 +19,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quorvel routine apply ROUTINE.asd IN.kiv --out OUT.kiv [--scope volume|slice] [--slice Z]\n"
-    "       quorvel routine describe ROUTINE.asd";
+    "       quorvel routine describe ROUTINE.asd\n"
+    "       quorvel routine batch ROUTINE.asd STUDY_DIR... --out DATASET_DIR [--value GROUP=V ...] [--shard K/N] [--jobs J]";
 
 // Status lines go to stdout as they come; the bar is not shown.
 class PrintingProgress : public platform::ProgressSink {
@@ -79,13 +81,16 @@ int Apply(const std::vector<std::string>& args) {
 int RunRoutine(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "apply") return Apply(args);
     if (!args.empty() && args[0] == "describe") return Describe(args);
+    if (!args.empty() && args[0] == "batch") return cli::RunRoutineBatch(args);
     return cli::Fail(kUsage);
 }
 
 cli::CliRegistration registration("routine",
                                   "routine apply ROUTINE.asd IN.kiv --out OUT.kiv [--scope volume|slice] [--slice Z]"
                                   "    (scope of threshold steps, volume by default; Z the current slice)\n"
-                                  "routine describe ROUTINE.asd",
+                                  "routine describe ROUTINE.asd\n"
+                                  "routine batch ROUTINE.asd STUDY_DIR... --out DATASET_DIR [--value GROUP=V ...] "
+                                  "[--shard K/N | --shard-count N] [--jobs J]",
                                   &RunRoutine);
 
 }  // namespace
