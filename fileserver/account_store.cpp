@@ -1,6 +1,12 @@
 #include "account_store.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <semaphore>
 
@@ -59,6 +65,14 @@ bool AccountStore::Open(const std::string& path, std::string& error) {
         error = "cannot initialise libsodium";
         return false;
     }
+    // Password hashes are nobody else's business; SQLite gives its journal files the same mode.
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0 || fchmod(file, 0600) != 0) {
+        if (file >= 0) close(file);
+        error = "cannot create the account database " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    close(file);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         error = "cannot open the account database " + path;

@@ -1,15 +1,20 @@
 #include "connection.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <filesystem>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/durable_file.h"
+#include "platform/number_text.h"
 #include "server/wire_packet.h"
 #include "server_log.h"
 
@@ -30,17 +35,33 @@ constexpr size_t UploadWriteSize = 1 << 20;
 
 std::string SizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
+// After login the connection may stay idle for hours; keepalive probes find a peer that is gone.
+void KeepAlive(int fd) {
+    int one = 1, idleSeconds = 60, intervalSeconds = 10, probes = 6;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+void SetReceiveTimeout(int fd, std::chrono::microseconds timeout) {
+    timeval value{time_t(timeout.count() / 1000000), suseconds_t(timeout.count() % 1000000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+}
+
 class Connection {
 public:
-    Connection(int fd, std::string peer, AccountStore& accounts, UserStorage& storage)
-        : fd_(fd), peer_(std::move(peer)), accounts_(accounts), storage_(storage), reader_(fd) {}
+    Connection(int fd, std::string peer, std::string address, ServerServices services)
+        : fd_(fd), peer_(std::move(peer)), address_(std::move(address)), accounts_(services.accounts),
+          storage_(services.storage), logins_(services.logins), reader_(fd),
+          loginDeadline_(LoginGuard::Clock::now() + std::chrono::seconds(services.storage.config().loginTimeoutSeconds)) {}
 
     void Run();
 
 private:
     struct Upload {
-        std::string name, tempPath;
-        int fd = -1;
+        std::string name;
+        std::unique_ptr<platform::DurableFile> file;  // in the server's temporary area
         uint64_t size = 0, received = 0;
         std::string failure;  // set when the upload can no longer succeed
         std::string pending;  // chunks gathered into larger writes
@@ -48,7 +69,8 @@ private:
 
     // False when the connection must close.
     bool Handle(const Packet& request);
-    void HandleLogin(const std::string& payload);
+    // False when the connection must close.
+    bool HandleLogin(const std::string& payload);
     void HandleList(const std::string& folder);
     void HandleErase(const std::string& name);
     void HandleRename(const std::string& payload);
@@ -68,10 +90,13 @@ private:
     void Log(const std::string& text) const { LogLine(peer_, user_ ? user_->name : "", text); }
 
     int fd_;
-    std::string peer_;
+    std::string peer_, address_;
     AccountStore& accounts_;
     UserStorage& storage_;
+    LoginGuard& logins_;
     server::SocketReader reader_;
+    const LoginGuard::Clock::time_point loginDeadline_;
+    int failedLogins_ = 0;
     std::optional<Account> user_;
     std::optional<Upload> upload_;
     bool sendFailed_ = false;
@@ -87,10 +112,19 @@ void Connection::Run() {
     Log("connected");
     Packet request;
     for (;;) {
+        if (!user_) {
+            // Until it logs in, a connection holds its slot only briefly.
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(loginDeadline_ - LoginGuard::Clock::now());
+            if (left.count() <= 0) {
+                Log("no login in time, closing");
+                break;
+            }
+            SetReceiveTimeout(fd_, left);
+        }
         errno = 0;  // tells a receive time-out (EAGAIN) from the peer hanging up
         const auto status = server::ReadPacket(reader_, request);
         if (status == server::ReadStatus::SizeFailed) {
-            Log(errno == EAGAIN || errno == EWOULDBLOCK ? "idle timeout, closing" : "disconnected");
+            Log(errno == EAGAIN || errno == EWOULDBLOCK ? "no login in time, closing" : "disconnected");
             break;
         }
         if (status != server::ReadStatus::Ok) {
@@ -111,10 +145,7 @@ bool Connection::Handle(const Packet& request) {
         Log("oversize request, closing");
         return false;
     }
-    if (request.category == category::Account && request.code == code::Login) {
-        HandleLogin(request.payload);
-        return true;
-    }
+    if (request.category == category::Account && request.code == code::Login) return HandleLogin(request.payload);
     if (request.category != category::File) {
         Log("unknown request category " + std::to_string(request.category) + ", closing");
         return false;
@@ -140,19 +171,31 @@ bool Connection::Handle(const Packet& request) {
     }
 }
 
-void Connection::HandleLogin(const std::string& payload) {
+bool Connection::HandleLogin(const std::string& payload) {
     const size_t bar = payload.find('|');
     const std::string name = payload.substr(0, bar);
+    const std::string shownName = ValidAccountName(name) ? name : "<invalid name>";
+    if (!logins_.Enter(address_, name, loginDeadline_)) {
+        LogLine(peer_, "", "login as " + shownName + " refused: too many failed logins, closing");
+        Reply(category::Account, code::LoginFailure, "Too many failed logins: try again later");
+        return false;
+    }
     std::optional<Account> account;
     if (bar != std::string::npos) account = accounts_.Verify(name, payload.substr(bar + 1));
+    logins_.Leave(address_, name, account.has_value());
     if (!account) {
-        LogLine(peer_, "", "login as " + (ValidAccountName(name) ? name : "<invalid name>") + " failed");
+        LogLine(peer_, "", "login as " + shownName + " failed");
         Reply(category::Account, code::LoginFailure, "Wrong ID or password");
-        return;
+        if (++failedLogins_ < storage_.config().loginFailuresPerConnection) return true;
+        LogLine(peer_, "", "too many failed logins on one connection, closing");
+        return false;
+    }
+    if (!user_) {
+        SetReceiveTimeout(fd_, std::chrono::microseconds(0));  // no time-out once logged in
+        KeepAlive(fd_);
     }
     user_ = account;
-    std::error_code ec;
-    std::filesystem::create_directories(storage_.UserFolder(user_->id), ec);
+    platform::CreateFolders(storage_.UserFolder(user_->id), platform::PrivateFolderMode);
     // id (i32), account word (the user's limit in MiB), name length, name.
     std::string reply(9, '\0');
     const uint32_t id = uint32_t(user_->id);
@@ -166,6 +209,7 @@ void Connection::HandleLogin(const std::string& payload) {
     reply += user_->name;
     Log("login ok (id " + std::to_string(user_->id) + ")");
     Reply(category::Account, code::LoginSuccess, reply);
+    return true;
 }
 
 void Connection::HandleList(const std::string& folder) {
@@ -194,6 +238,7 @@ void Connection::HandleErase(const std::string& name) {
         Fail("erase " + name, "File not found: " + name);
         return;
     }
+    platform::SyncFolder(storage_.UserFolder(user_->id));
     Log("erase " + name);
     Reply(category::File, code::EraseSuccess, "Erased " + name);
 }
@@ -216,6 +261,7 @@ void Connection::HandleRename(const std::string& payload) {
         Fail("rename " + from + " to " + to, errno == EEXIST ? "A file named " + to + " already exists" : "Rename failed");
         return;
     }
+    platform::SyncFolder(storage_.UserFolder(user_->id));
     Log("rename " + from + " to " + to);
     Reply(category::File, code::RenameSuccess, "Renamed " + from + " to " + to);
 }
@@ -300,9 +346,7 @@ void Connection::StartUpload(const std::string& text) {
     const size_t bar = text.rfind('|');
     const std::string name = text.substr(0, bar);
     uint64_t size = 0;
-    const char* sizeBegin = bar == std::string::npos ? nullptr : text.data() + bar + 1;
-    const char* sizeEnd = text.data() + text.size();
-    if (!sizeBegin || sizeBegin == sizeEnd || std::from_chars(sizeBegin, sizeEnd, size).ptr != sizeEnd) {
+    if (bar == std::string::npos || !platform::ParseUnsigned(std::string_view(text).substr(bar + 1), size)) {
         Fail("upload", "Invalid upload request");
         return;
     }
@@ -315,10 +359,9 @@ void Connection::StartUpload(const std::string& text) {
         Fail("upload " + name, reason);
         return;
     }
-    Upload up{name, "", -1, size, 0, "", ""};
+    Upload up{name, storage_.CreateUploadFile(), size, 0, "", ""};
     up.pending.reserve(UploadWriteSize + server::UploadChunkSize);
-    up.fd = storage_.CreateUploadFile(up.tempPath);
-    if (up.fd < 0) {
+    if (up.file->error() != 0) {
         storage_.Release(user_->id, size);
         Fail("upload " + name, "Cannot store the file on the server");
         return;
@@ -328,7 +371,8 @@ void Connection::StartUpload(const std::string& text) {
 }
 
 void Connection::FlushUpload(Upload& up) {
-    if (!server::WriteAll(up.fd, up.pending.data(), up.pending.size())) up.failure = "Write error on the server";
+    up.file->Write(up.pending.data(), up.pending.size());
+    if (up.file->error() != 0) up.failure = "Write error on the server";
     up.pending.clear();
 }
 
@@ -338,14 +382,11 @@ void Connection::FinishUpload() {
     storage_.Release(user_->id, up.size);
     if (up.failure.empty()) FlushUpload(up);
     if (up.failure.empty() && up.received != up.size) up.failure = "Upload incomplete";
-    if (close(up.fd) != 0 && up.failure.empty()) up.failure = "Write error on the server";
-    if (up.failure.empty()) {
-        fchmodat(AT_FDCWD, up.tempPath.c_str(), 0644, 0);
-        if (rename(up.tempPath.c_str(), storage_.FilePath(user_->id, up.name).c_str()) != 0)
-            up.failure = "Cannot store the file on the server";
-    }
+    // Only a complete upload, on disk, replaces the stored file; dropping the writer removes
+    // the temporary otherwise.
+    if (up.failure.empty() && up.file->CommitTo(storage_.FilePath(user_->id, up.name)) != 0)
+        up.failure = "Cannot store the file on the server";
     if (!up.failure.empty()) {
-        unlink(up.tempPath.c_str());
         Fail("upload " + up.name, up.failure);
         return;
     }
@@ -354,8 +395,6 @@ void Connection::FinishUpload() {
 }
 
 void Connection::AbandonUpload(const std::string& why) {
-    close(upload_->fd);
-    unlink(upload_->tempPath.c_str());
     storage_.Release(user_->id, upload_->size);
     Log("upload " + upload_->name + " abandoned after " + SizeText(upload_->received) + ": " + why);
     upload_.reset();
@@ -363,8 +402,8 @@ void Connection::AbandonUpload(const std::string& why) {
 
 }  // namespace
 
-void ServeConnection(int fd, const std::string& peer, AccountStore& accounts, UserStorage& storage) {
-    Connection(fd, peer, accounts, storage).Run();
+void ServeConnection(int fd, const std::string& peer, const std::string& address, ServerServices services) {
+    Connection(fd, peer, address, services).Run();
 }
 
 }  // namespace fileserver

@@ -13,18 +13,25 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "account_store.h"
 #include "connection.h"
+#include "login_guard.h"
+#include "platform/durable_file.h"
+#include "platform/number_text.h"
 #include "server_config.h"
 #include "server_log.h"
 #include "user_storage.h"
@@ -34,12 +41,30 @@ namespace {
 using fileserver::ServerConfig;
 
 const char* const Usage =
-    "usage: quorvel_fileserver --data DIR [--host H] [--port P] [--max-file-bytes N] [--max-user-bytes N]\n"
-    "                          [--idle-timeout SECONDS] [--max-clients N]\n"
+    "usage: quorvel_fileserver --data DIR [--host H] [--port P] [limits]\n"
     "       quorvel_fileserver --data DIR adduser NAME    (password read from stdin)\n"
     "       quorvel_fileserver --data DIR passwd NAME     (password read from stdin)\n"
     "       quorvel_fileserver --data DIR deluser NAME\n"
-    "       quorvel_fileserver --data DIR users\n";
+    "       quorvel_fileserver --data DIR users\n"
+    "\n"
+    "Limits (default in brackets):\n"
+    "  --max-file-bytes N         largest file a user may store [8 GiB]\n"
+    "  --max-user-bytes N         space per user [64 GiB]\n"
+    "  --max-clients N            connections at once [256]\n"
+    "  --max-per-address N        connections at once from one address [64]\n"
+    "  --login-timeout SECONDS    a connection that has not logged in by then is closed [10];\n"
+    "                             logged-in connections are never closed for idleness (TCP\n"
+    "                             keepalive finds peers that are gone)\n"
+    "  --send-timeout SECONDS     a peer that takes no data this long is dropped [300]\n"
+    "  --login-failures N         failed logins after which a connection is closed [3]\n"
+    "  --free-failures-account N  failed logins per account before back-off starts [2]\n"
+    "  --free-failures-address N  failed logins per address before back-off starts [5]\n"
+    "  --login-backoff-ms MS      first back-off delay, doubled with each further failure [1000];\n"
+    "                             0 turns back-off off\n"
+    "  --login-backoff-max-ms MS  longest delay [30000]; an attempt that would wait longer, or\n"
+    "                             past its connection's login time, is refused at once\n"
+    "Failed logins are forgotten 15 minutes after the last one; a good login clears its\n"
+    "account's count. Files are stored 0600 in folders 0700 under DIR.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "quorvel_fileserver: %s\n", message.c_str());
@@ -47,9 +72,32 @@ int Fail(const std::string& message) {
 }
 
 bool ParseNumber(const std::string& text, uint64_t& value, uint64_t min, uint64_t max) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) return false;
-    value = std::stoull(text);
-    return value >= min && value <= max;
+    return platform::ParseUnsigned(text, value) && value >= min && value <= max;
+}
+
+// The numeric options: name, range, and where the value goes.
+struct NumberOption {
+    const char* name;
+    uint64_t min, max;
+    std::function<void(ServerConfig&, uint64_t)> store;
+};
+
+const std::vector<NumberOption>& NumberOptions() {
+    static const std::vector<NumberOption> options = {
+        {"--port", 0, 65535, [](ServerConfig& c, uint64_t v) { c.port = int(v); }},
+        {"--max-file-bytes", 0, UINT64_MAX >> 1, [](ServerConfig& c, uint64_t v) { c.maxFileBytes = v; }},
+        {"--max-user-bytes", 0, UINT64_MAX >> 1, [](ServerConfig& c, uint64_t v) { c.maxUserBytes = v; }},
+        {"--max-clients", 1, 10000, [](ServerConfig& c, uint64_t v) { c.maxClients = int(v); }},
+        {"--max-per-address", 1, 10000, [](ServerConfig& c, uint64_t v) { c.maxClientsPerAddress = int(v); }},
+        {"--login-timeout", 1, 3600, [](ServerConfig& c, uint64_t v) { c.loginTimeoutSeconds = int(v); }},
+        {"--send-timeout", 1, 86400, [](ServerConfig& c, uint64_t v) { c.sendTimeoutSeconds = int(v); }},
+        {"--login-failures", 1, 1000, [](ServerConfig& c, uint64_t v) { c.loginFailuresPerConnection = int(v); }},
+        {"--free-failures-account", 0, 1000, [](ServerConfig& c, uint64_t v) { c.freeLoginFailuresPerAccount = uint32_t(v); }},
+        {"--free-failures-address", 0, 1000, [](ServerConfig& c, uint64_t v) { c.freeLoginFailuresPerAddress = uint32_t(v); }},
+        {"--login-backoff-ms", 0, 3600000, [](ServerConfig& c, uint64_t v) { c.loginBackoffMs = uint32_t(v); }},
+        {"--login-backoff-max-ms", 0, 3600000, [](ServerConfig& c, uint64_t v) { c.loginBackoffMaxMs = uint32_t(v); }},
+    };
+    return options;
 }
 
 std::string ReadPassword() {
@@ -59,20 +107,43 @@ std::string ReadPassword() {
     return password;
 }
 
-std::string PeerText(const sockaddr_storage& address) {
+std::string HostText(const sockaddr_storage& address) {
     char host[INET6_ADDRSTRLEN] = "?";
-    int port = 0;
-    if (address.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-        port = ntohs(v4->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-        port = ntohs(v6->sin6_port);
-    }
-    return std::string(host) + ":" + std::to_string(port);
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, host, sizeof host);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, host, sizeof host);
+    return host;
 }
+
+std::string PeerText(const sockaddr_storage& address) {
+    int port = 0;
+    if (address.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    else if (address.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return HostText(address) + ":" + std::to_string(port);
+}
+
+// Connections per client address, so that one address cannot take every slot.
+class AddressSlots {
+public:
+    explicit AddressSlots(int perAddress) : perAddress_(perAddress) {}
+    bool Take(const std::string& host) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        int& used = used_[host];
+        if (used >= perAddress_) return false;
+        ++used;
+        return true;
+    }
+    void Give(const std::string& host) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--used_[host] <= 0) used_.erase(host);
+    }
+
+private:
+    const int perAddress_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, int> used_;
+};
 
 int OpenListener(const ServerConfig& config, int& boundPort) {
     addrinfo hints{};
@@ -113,6 +184,8 @@ int Serve(const ServerConfig& config, fileserver::AccountStore& accounts) {
     std::fflush(stdout);
 
     static std::atomic<int> active{0};
+    static fileserver::LoginGuard logins(config);
+    static AddressSlots perAddress(config.maxClientsPerAddress);
     for (;;) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
@@ -122,25 +195,32 @@ int Serve(const ServerConfig& config, fileserver::AccountStore& accounts) {
             continue;
         }
         const std::string peer = PeerText(address);
+        const std::string host = HostText(address);
         if (active.load() >= config.maxClients) {
             fileserver::LogLine(peer, "", "refused: too many clients");
             close(fd);
             continue;
         }
-        // Idle clients time out; a client that stops reading cannot hold a thread for ever.
-        timeval timeout{config.idleTimeoutSeconds, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (!perAddress.Take(host)) {
+            fileserver::LogLine(peer, "", "refused: too many connections from this address");
+            close(fd);
+            continue;
+        }
+        // A client that stops reading cannot hold a thread for ever.
+        timeval timeout{config.sendTimeoutSeconds, 0};
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ++active;
         try {
-            std::thread([fd, peer, &accounts] {
-                fileserver::ServeConnection(fd, peer, accounts, storage);
+            std::thread([fd, peer, host, &accounts] {
+                fileserver::ServeConnection(fd, peer, host, {accounts, storage, logins});
+                perAddress.Give(host);
                 --active;
             }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: refuse this client, keep serving the others.
+            perAddress.Give(host);
             --active;
             fileserver::LogLine(peer, "", "refused: cannot start a thread");
             close(fd);
@@ -165,21 +245,12 @@ int main(int argc, char** argv) {
             config.dataDir = argv[++i];
         } else if (arg == "--host" && hasValue) {
             config.host = argv[++i];
-        } else if (arg == "--port" && hasValue) {
-            if (!ParseNumber(argv[++i], number, 0, 65535)) return Fail("--port takes a number 0..65535");
-            config.port = int(number);
-        } else if (arg == "--max-file-bytes" && hasValue) {
-            if (!ParseNumber(argv[++i], number, 0, UINT64_MAX >> 1)) return Fail("--max-file-bytes takes a number");
-            config.maxFileBytes = number;
-        } else if (arg == "--max-user-bytes" && hasValue) {
-            if (!ParseNumber(argv[++i], number, 0, UINT64_MAX >> 1)) return Fail("--max-user-bytes takes a number");
-            config.maxUserBytes = number;
-        } else if (arg == "--idle-timeout" && hasValue) {
-            if (!ParseNumber(argv[++i], number, 1, 86400)) return Fail("--idle-timeout takes 1..86400 seconds");
-            config.idleTimeoutSeconds = int(number);
-        } else if (arg == "--max-clients" && hasValue) {
-            if (!ParseNumber(argv[++i], number, 1, 10000)) return Fail("--max-clients takes 1..10000");
-            config.maxClients = int(number);
+        } else if (const auto option = std::find_if(NumberOptions().begin(), NumberOptions().end(),
+                                                    [&arg](const NumberOption& o) { return arg == o.name; });
+                   option != NumberOptions().end() && hasValue) {
+            if (!ParseNumber(argv[++i], number, option->min, option->max))
+                return Fail(arg + " takes a number " + std::to_string(option->min) + ".." + std::to_string(option->max));
+            option->store(config, number);
         } else if (arg.rfind("--", 0) == 0) {
             std::fputs(Usage, stderr);
             return Fail("unknown or incomplete option " + arg);
@@ -191,8 +262,8 @@ int main(int argc, char** argv) {
         std::fputs(Usage, stderr);
         return Fail("--data DIR is required");
     }
-    std::error_code ec;
-    std::filesystem::create_directories(config.dataDir, ec);
+    if (const int error = platform::CreateFolders(config.dataDir, platform::PrivateFolderMode); error != 0)
+        return Fail("cannot create the data folder " + config.dataDir + ": " + std::strerror(error));
     fileserver::AccountStore accounts;
     std::string error;
     if (!accounts.Open((std::filesystem::path(config.dataDir) / "accounts.sqlite").string(), error)) return Fail(error);

@@ -1,9 +1,7 @@
 #include "user_storage.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "server/wire_packet.h"
@@ -23,12 +21,26 @@ bool ValidFileName(const std::string& name) {
 UserStorage::UserStorage(const ServerConfig& config) : config_(config) {}
 
 bool UserStorage::Prepare(std::string& error) {
+    const fs::path data(config_.dataDir), files = data / "files", temporary = data / "tmp";
     std::error_code ec;
-    fs::create_directories(fs::path(config_.dataDir) / "files", ec);
-    if (!ec) fs::remove_all(fs::path(config_.dataDir) / "tmp", ec);
-    if (!ec) fs::create_directories(fs::path(config_.dataDir) / "tmp", ec);
-    if (ec) error = "cannot prepare the data folder " + config_.dataDir + ": " + ec.message();
-    return !ec;
+    // Uploads cut short by a previous run are never finished: their temporary area starts empty.
+    fs::remove_all(temporary, ec);
+    int failure = ec ? ec.value() : 0;
+    for (const fs::path& folder : {data, files, temporary}) {
+        if (failure == 0) failure = platform::CreateFolders(folder.string(), platform::PrivateFolderMode);
+        if (failure == 0 && folder != data) fs::permissions(folder, fs::perms(platform::PrivateFolderMode), ec);
+    }
+    // Folders and files stored by older versions, which were readable by everyone.
+    for (fs::directory_iterator user(files, ec), end; failure == 0 && !ec && user != end; user.increment(ec)) {
+        std::error_code ignored;
+        if (!user->is_directory(ignored)) continue;
+        fs::permissions(user->path(), fs::perms(platform::PrivateFolderMode), ignored);
+        for (fs::directory_iterator file(user->path(), ignored), last; !ignored && file != last; file.increment(ignored))
+            if (file->is_regular_file(ignored)) fs::permissions(file->path(), fs::perms(platform::PrivateFileMode), ignored);
+    }
+    if (failure == 0 && ec) failure = ec.value();
+    if (failure != 0) error = "cannot prepare the data folder " + config_.dataDir + ": " + std::strerror(failure);
+    return failure == 0;
 }
 
 std::string UserStorage::UserFolder(int64_t userId) const {
@@ -39,9 +51,9 @@ std::string UserStorage::FilePath(int64_t userId, const std::string& name) const
     return (fs::path(UserFolder(userId)) / name).string();
 }
 
-int UserStorage::CreateUploadFile(std::string& path) const {
-    path = (fs::path(config_.dataDir) / "tmp" / "upload-XXXXXX").string();
-    return mkostemp(path.data(), O_CLOEXEC);
+std::unique_ptr<platform::DurableFile> UserStorage::CreateUploadFile() const {
+    return std::make_unique<platform::DurableFile>((fs::path(config_.dataDir) / "tmp" / "upload").string(),
+                                                   platform::PrivateFileMode);
 }
 
 void UserStorage::RemoveUserFolder(int64_t userId) const {

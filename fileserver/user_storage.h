@@ -1,13 +1,16 @@
 #pragma once
 // Per-user folders under <data>/files/<user id>/, flat (no sub-folders). Uploads are written
-// under <data>/tmp/ and renamed into place only when complete.
+// under <data>/tmp/ and renamed into place only when complete, so a listing never shows one in
+// progress. Folders are 0700 and files 0600: they hold patient data.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "server_config.h"
 
 namespace fileserver {
@@ -24,8 +27,8 @@ public:
     bool Prepare(std::string& error);
     std::string UserFolder(int64_t userId) const;
     std::string FilePath(int64_t userId, const std::string& name) const;
-    // A fresh temporary file for an upload; -1 on failure.
-    int CreateUploadFile(std::string& path) const;
+    // A fresh temporary file for an upload (its error() tells whether it could be made).
+    std::unique_ptr<platform::DurableFile> CreateUploadFile() const;
     void RemoveUserFolder(int64_t userId) const;
 
     // Names of the user's files, sorted.

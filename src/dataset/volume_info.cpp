@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "dataset/file_io.h"
+#include "platform/number_text.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -23,16 +24,6 @@ float ScaledSpacing(float spacing, int32_t orig, int32_t size) {
     return spacing;
 }
 
-// Blanks, an optional "+", then the number; what follows it is ignored.
-template <typename T>
-bool LeadingNumber(const std::string& text, T& value) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-    if (begin < end && *begin == '+') ++begin;
-    return std::from_chars(begin, end, value).ec == std::errc();
-}
-
 }  // namespace
 
 std::string FormatFloat6(float value) {
@@ -41,8 +32,8 @@ std::string FormatFloat6(float value) {
     return std::string(text, end);
 }
 
-bool LeadingFloat(const std::string& text, float& value) { return LeadingNumber(text, value); }
-bool LeadingInt(const std::string& text, int32_t& value) { return LeadingNumber(text, value); }
+bool LeadingFloat(const std::string& text, float& value) { return platform::ParseLeadingNumber(text, value); }
+bool LeadingInt(const std::string& text, int32_t& value) { return platform::ParseLeadingNumber(text, value); }
 
 DatasetResult WriteVolumeInfo(const std::string& folder, int32_t width, int32_t height, int32_t depth,
                               int32_t origWidth, int32_t origHeight, int32_t origDepth) {

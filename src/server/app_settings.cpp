@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/durable_file.h"
 #include "platform/system.h"
 #include "platform/text_codec.h"
 
@@ -156,22 +157,9 @@ void loadSettings(AppSettings& settings) {
 }
 
 void saveSettings(const AppSettings& settings) {
-    // Written beside the target and renamed over it, so a failed write keeps the old file.
+    // It can hold the saved password: private to the user, and never left half written.
     const auto file = EncodeSettings(settings);
-    const std::string path = SettingsFilePath(), temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) std::filesystem::remove(temporary, ec);
+    platform::WriteFileDurably(SettingsFilePath(), file.data(), file.size(), platform::PrivateFileMode);
 }
 
 }  // namespace server

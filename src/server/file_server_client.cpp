@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
+
+#include "platform/durable_file.h"
+#include "platform/number_text.h"
 
 namespace server {
 
@@ -35,12 +37,6 @@ const std::string& OrDefault(const std::string& payload, const std::string& fall
     return payload.empty() ? fallback : payload;
 }
 
-bool ParseSize(std::string_view text, uint64_t& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 // The server's message on success; on failure its text, or `fallback` when it sent none.
 bool Outcome(const Packet& reply, uint8_t successCode, const char* fallback, std::string& message) {
     const bool ok = reply.category == category::File && reply.code == successCode;
@@ -54,22 +50,29 @@ std::string LastPathComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void EnableNoDelay(int fd) {
+void TuneSocket(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A server that vanished without a word is found by the keepalive probes.
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
 }
 
 }  // namespace
 
 FileServerClient::~FileServerClient() { Disconnect(); }
 
-void FileServerClient::Disconnect() {
+void FileServerClient::CloseSocket() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
     reader_.Reset(-1);
+}
+
+void FileServerClient::Disconnect() {
+    CloseSocket();
     userId_ = -1;
     accountWord_ = 0;
     userName_.clear();
+    credentials_.reset();
 }
 
 bool FileServerClient::RequireConnection(std::string& message) const {
@@ -81,11 +84,8 @@ bool FileServerClient::RequireConnection(std::string& message) const {
 uint16_t FileServerClient::UserIdField() const { return userId_ >= 0 ? uint16_t(userId_ & 0xFFFF) : 0; }
 
 bool FileServerClient::Connect(const std::string& host, int port, std::string& message) {
-    if (socket_ >= 0) {
-        close(socket_);
-        socket_ = -1;
-        reader_.Reset(-1);
-    }
+    CloseSocket();
+    credentials_.reset();  // a new connection needs its own login
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -110,12 +110,45 @@ bool FileServerClient::Connect(const std::string& host, int port, std::string& m
         message = "connect() failed (no address worked)";
         return false;
     }
-    EnableNoDelay(socket_);
+    TuneSocket(socket_);
     reader_.Reset(socket_);
     host_ = host;
     port_ = port;
     message.clear();
     return true;
+}
+
+bool FileServerClient::Reconnect() {
+    const Credentials credentials = *credentials_;
+    std::string ignored;
+    return Connect(host_, port_, ignored) && Login(credentials.id, credentials.password, ignored);
+}
+
+template <typename Operation>
+bool FileServerClient::WithReconnect(std::string& message, Operation operation) {
+    if (!RequireConnection(message)) return false;
+    connectionLost_ = false;
+    if (operation()) return true;
+    if (!connectionLost_ || !credentials_) return false;
+    // The first failure's text stays when the server cannot be reached again.
+    const std::string firstFailure = message;
+    if (!Reconnect()) {
+        message = firstFailure;
+        return false;
+    }
+    return operation();
+}
+
+bool FileServerClient::Send(const void* data, size_t size) {
+    if (SendAll(socket_, data, size)) return true;
+    connectionLost_ = true;
+    return false;
+}
+
+ReadStatus FileServerClient::Receive(Packet& packet) {
+    const ReadStatus status = ReadPacket(reader_, packet);
+    if (status == ReadStatus::SizeFailed || status == ReadStatus::BodyFailed) connectionLost_ = true;
+    return status;
 }
 
 bool FileServerClient::SendRequest(uint8_t category, uint8_t code, const std::string& payload,
@@ -125,7 +158,7 @@ bool FileServerClient::SendRequest(uint8_t category, uint8_t code, const std::st
         return false;
     }
     const auto packet = BuildPacket(category, code, UserIdField(), payload);
-    if (!SendAll(socket_, packet.data(), packet.size())) {
+    if (!Send(packet.data(), packet.size())) {
         message = sendFailText;
         return false;
     }
@@ -133,7 +166,7 @@ bool FileServerClient::SendRequest(uint8_t category, uint8_t code, const std::st
 }
 
 bool FileServerClient::ReceiveReply(Packet& reply, std::string& message) {
-    if (ReadPacket(reader_, reply) != ReadStatus::Ok) {
+    if (Receive(reply) != ReadStatus::Ok) {
         message = "Receive failed";
         return false;
     }
@@ -146,18 +179,24 @@ bool FileServerClient::ReceiveReply(Packet& reply, std::string& message) {
 
 bool FileServerClient::Login(const std::string& id, const std::string& password, std::string& message) {
     if (!RequireConnection(message)) return false;
+    if (!LoginOnce(id, password, message)) return false;
+    credentials_ = Credentials{id, password};
+    return true;
+}
+
+bool FileServerClient::LoginOnce(const std::string& id, const std::string& password, std::string& message) {
     const std::string payload = id + "|" + password;
     if (payload.size() > MaxPayloadSize) {
         message = RequestTooLargeText;
         return false;
     }
     const auto packet = BuildPacket(category::Account, code::Login, 0, payload);
-    if (!SendAll(socket_, packet.data(), packet.size())) {
+    if (!Send(packet.data(), packet.size())) {
         message = "send() failed";
         return false;
     }
     Packet reply;
-    switch (ReadPacket(reader_, reply)) {
+    switch (Receive(reply)) {
         case ReadStatus::Ok: break;
         case ReadStatus::SizeFailed: message = "recv(totalSize) failed"; return false;
         case ReadStatus::SizeTooSmall: message = "Invalid packet size"; return false;
@@ -195,7 +234,11 @@ bool FileServerClient::Login(const std::string& id, const std::string& password,
 
 bool FileServerClient::ListFiles(const std::string& folder, std::vector<std::string>& names, std::string& message) {
     names.clear();
-    if (!RequireConnection(message)) return false;
+    return WithReconnect(message, [&] { return ListOnce(folder, names, message); });
+}
+
+bool FileServerClient::ListOnce(const std::string& folder, std::vector<std::string>& names, std::string& message) {
+    names.clear();
     const bool top = folder.empty() || folder == "." || folder == "/" || folder == "\\";
     if (!SendRequest(category::File, code::List, top ? std::string(".") : folder, "Send failed", message))
         return false;
@@ -216,6 +259,14 @@ bool FileServerClient::ListFiles(const std::string& folder, std::vector<std::str
     return true;
 }
 
+bool FileServerClient::SimpleRequest(uint8_t requestCode, const std::string& payload, uint8_t successCode,
+                                     const char* fallback, std::string& message) {
+    if (!SendRequest(category::File, requestCode, payload, "Send failed", message)) return false;
+    Packet reply;
+    if (!ReceiveReply(reply, message)) return false;
+    return Outcome(reply, successCode, fallback, message);
+}
+
 bool FileServerClient::EraseFile(const std::string& serverName, std::string& message) {
     if (!RequireConnection(message)) return false;
     const std::string name = SanitizeServerName(serverName);
@@ -223,10 +274,7 @@ bool FileServerClient::EraseFile(const std::string& serverName, std::string& mes
         message = "Invalid file name";
         return false;
     }
-    if (!SendRequest(category::File, code::Erase, name, "Send failed", message)) return false;
-    Packet reply;
-    if (!ReceiveReply(reply, message)) return false;
-    return Outcome(reply, code::EraseSuccess, "Erase failed", message);
+    return WithReconnect(message, [&] { return SimpleRequest(code::Erase, name, code::EraseSuccess, "Erase failed", message); });
 }
 
 bool FileServerClient::RenameFile(const std::string& oldName, const std::string& newName, std::string& message) {
@@ -236,10 +284,9 @@ bool FileServerClient::RenameFile(const std::string& oldName, const std::string&
         message = "Invalid file name";
         return false;
     }
-    if (!SendRequest(category::File, code::Rename, from + "|" + to, "Send failed", message)) return false;
-    Packet reply;
-    if (!ReceiveReply(reply, message)) return false;
-    return Outcome(reply, code::RenameSuccess, "Rename failed", message);
+    return WithReconnect(message, [&] {
+        return SimpleRequest(code::Rename, from + "|" + to, code::RenameSuccess, "Rename failed", message);
+    });
 }
 
 bool FileServerClient::UploadFile(const std::string& localPath, const std::string& remoteName,
@@ -250,6 +297,11 @@ bool FileServerClient::UploadFile(const std::string& localPath, const std::strin
         message = "Invalid remote file name";
         return false;
     }
+    return WithReconnect(message, [&] { return UploadOnce(localPath, name, progress, message); });
+}
+
+bool FileServerClient::UploadOnce(const std::string& localPath, const std::string& name,
+                                  const platform::TransferProgress& progress, std::string& message) {
     const int fd = open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         message = "Cannot open local file";
@@ -270,7 +322,7 @@ bool FileServerClient::UploadFile(const std::string& localPath, const std::strin
     if (!SendRequest(category::File, code::Upload, start, "Send start failed", message)) return false;
 
     Packet reply;
-    if (ReadPacket(reader_, reply) != ReadStatus::Ok) {
+    if (Receive(reply) != ReadStatus::Ok) {
         message = "Start ack failed";
         return false;
     }
@@ -288,7 +340,7 @@ bool FileServerClient::UploadFile(const std::string& localPath, const std::strin
         if (got <= 0) break;
         WritePacketHeader(chunk.data(), category::File, code::Upload, UserIdField(), size_t(got) + 1);
         chunk[PacketHeaderSize] = phase::Chunk;
-        if (!SendAll(socket_, chunk.data(), PacketHeaderSize + 1 + size_t(got))) {
+        if (!Send(chunk.data(), PacketHeaderSize + 1 + size_t(got))) {
             message = "Send chunk failed";
             return false;
         }
@@ -302,7 +354,7 @@ bool FileServerClient::UploadFile(const std::string& localPath, const std::strin
     if (!SendRequest(category::File, code::Upload, std::string(1, char(phase::Complete)), "Send complete failed",
                      message))
         return false;
-    if (ReadPacket(reader_, reply) != ReadStatus::Ok) {
+    if (Receive(reply) != ReadStatus::Ok) {
         message = "Completion ack failed";
         return false;
     }
@@ -317,25 +369,26 @@ bool FileServerClient::DownloadFile(const std::string& serverName, const std::st
         message = "Invalid server file name";
         return false;
     }
-    // The user's file stays untouched until the whole download is in; a broken transfer leaves
-    // its bytes in "<local>.partial".
-    const std::string partialPath = localPath + ".partial";
-    int fd = open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    return WithReconnect(message, [&] { return DownloadOnce(name, localPath, progress, message); });
+}
+
+bool FileServerClient::DownloadOnce(const std::string& name, const std::string& localPath,
+                                    const platform::TransferProgress& progress, std::string& message) {
+    // Session files hold patient data: private to the user. Until the commit the bytes are in a
+    // hidden temporary file that is removed on every failure.
+    platform::DurableFile file(localPath, platform::PrivateFileMode);
+    if (file.error() != 0) {
         message = "Cannot create local file";
         return false;
     }
-    const auto fail = [&](const std::string& text) {
-        close(fd);
-        unlink(partialPath.c_str());
+    const auto fail = [&message](const std::string& text) {
         message = text;
         return false;
     };
-    if (!SendRequest(category::File, code::Download, name, "Send download request failed", message))
-        return fail(message);
+    if (!SendRequest(category::File, code::Download, name, "Send download request failed", message)) return false;
 
     Packet packet;
-    if (ReadPacket(reader_, packet) != ReadStatus::Ok) return fail("Receive start-ack failed");
+    if (Receive(packet) != ReadStatus::Ok) return fail("Receive start-ack failed");
     if (packet.payload.size() < MinReplyPayload) return fail("Invalid start-ack packet");
     if (packet.category == category::File && packet.code == code::FileFailure)
         return fail(OrDefault(packet.payload, "Download start refused"));
@@ -343,15 +396,15 @@ bool FileServerClient::DownloadFile(const std::string& serverName, const std::st
         return fail(OrDefault(packet.payload, "Unexpected start response"));
     const size_t bar = packet.payload.find('|');
     uint64_t total = 0;
-    if (!ParseSize(bar == std::string::npos ? std::string_view(packet.payload)
-                                            : std::string_view(packet.payload).substr(bar + 1),
-                   total))
+    if (!platform::ParseUnsigned(bar == std::string::npos ? std::string_view(packet.payload)
+                                                          : std::string_view(packet.payload).substr(bar + 1),
+                                 total))
         return fail("Invalid file size in the server's reply");
     if (progress) progress(0, int64_t(total));
 
     uint64_t received = 0;
     for (;;) {
-        if (ReadPacket(reader_, packet) != ReadStatus::Ok) return fail("Receive data failed");
+        if (Receive(packet) != ReadStatus::Ok) return fail("Receive data failed");
         const bool data = packet.category == category::File && packet.code == code::DownloadData;
         // A data packet may carry a single byte (the last byte of a file, or a 1-byte file).
         if (!data && packet.payload.size() < MinReplyPayload) return fail("Invalid data packet");
@@ -359,7 +412,8 @@ bool FileServerClient::DownloadFile(const std::string& serverName, const std::st
             if (packet.payload.empty()) continue;
             // A server that keeps sending past the announced size would fill the disk.
             if (total != 0 && received + packet.payload.size() > total) return fail("Received more data than announced");
-            if (!WriteAll(fd, packet.payload.data(), packet.payload.size())) return fail("Write to local file failed");
+            file.Write(packet.payload.data(), packet.payload.size());
+            if (file.error() != 0) return fail("Write to local file failed");
             received += packet.payload.size();
             if (progress) progress(int64_t(received), int64_t(total));
             continue;
@@ -369,21 +423,12 @@ bool FileServerClient::DownloadFile(const std::string& serverName, const std::st
             return fail(OrDefault(packet.payload, "Download failed"));
         return fail(OrDefault(packet.payload, "Unexpected packet"));
     }
-    if (close(fd) != 0) {
-        fd = -1;
-        unlink(partialPath.c_str());
-        message = "Write to local file failed";
-        return false;
-    }
     if (total != 0 && received != total) {
-        message = "Incomplete file received";
-        return false;
+        // The user's file stays as it was; what came is kept beside it.
+        file.CommitTo(localPath + ".partial");
+        return fail("Incomplete file received");
     }
-    if (rename(partialPath.c_str(), localPath.c_str()) != 0) {
-        unlink(partialPath.c_str());
-        message = "Cannot replace the local file";
-        return false;
-    }
+    if (file.Commit() != 0) return fail("Write to local file failed");
     if (progress && total != 0) progress(int64_t(total), int64_t(total));
     message = "Download completed";
     return true;

@@ -357,8 +357,8 @@ TEST(FileServerAdmin, AccountsAreManagedFromTheCommandLine) {
     EXPECT_EQ(db.find("pw2"), std::string::npos);
 }
 
-TEST(FileServerAdmin, IdleConnectionsTimeOut) {
-    FileServerProcess server({"--idle-timeout", "1"});
+TEST(FileServerAdmin, ConnectionsThatDoNotLogInAreClosed) {
+    FileServerProcess server({"--login-timeout", "1"});
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -370,7 +370,7 @@ TEST(FileServerAdmin, IdleConnectionsTimeOut) {
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
     close(fd);
-    EXPECT_NE(server.Log().find("idle timeout"), std::string::npos);
+    EXPECT_NE(server.Log().find("no login in time"), std::string::npos);
 }
 
 }  // namespace

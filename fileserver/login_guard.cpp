@@ -1,0 +1,75 @@
+#include "login_guard.h"
+
+#include <algorithm>
+
+namespace fileserver {
+
+namespace {
+
+// Failures older than this no longer count.
+constexpr auto ForgetAfter = std::chrono::minutes(15);
+// Past this many remembered names or addresses, the records whose failures are forgotten go.
+constexpr size_t PruneAbove = 10000;
+
+}  // namespace
+
+void LoginGuard::Forget(std::unordered_map<std::string, Record>& records, Clock::time_point now) {
+    if (records.size() <= PruneAbove) return;
+    for (auto it = records.begin(); it != records.end();) {
+        if (!it->second.busy && now - it->second.lastFailure > ForgetAfter) it = records.erase(it);
+        else ++it;
+    }
+}
+
+void LoginGuard::Failed(Record& record, uint32_t freeFailures, Clock::time_point now) {
+    if (now - record.lastFailure > ForgetAfter) record.failures = 0;
+    record.lastFailure = now;
+    ++record.failures;
+    if (record.failures < freeFailures || config_.loginBackoffMs == 0) return;
+    const uint32_t doublings = std::min<uint32_t>(record.failures - freeFailures, 20);
+    const uint64_t delayMs = std::min<uint64_t>(uint64_t(config_.loginBackoffMs) << doublings, config_.loginBackoffMaxMs);
+    record.nextAttempt = std::max(record.nextAttempt, now) + std::chrono::milliseconds(delayMs);
+}
+
+bool LoginGuard::Enter(const std::string& address, const std::string& account, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto cap = std::chrono::milliseconds(config_.loginBackoffMaxMs);
+    for (;;) {
+        const auto now = Clock::now();
+        Record& byAddress = addresses_[address];
+        const auto accountIt = accounts_.find(account);
+        Clock::time_point turn = byAddress.nextAttempt;
+        if (accountIt != accounts_.end() && now - accountIt->second.lastFailure <= ForgetAfter)
+            turn = std::max(turn, accountIt->second.nextAttempt);
+        if (turn > deadline || turn - now > cap) return false;
+        if (!byAddress.busy && turn <= now) {
+            byAddress.busy = true;
+            return true;
+        }
+        if (byAddress.busy) {
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) return false;
+        } else {
+            changed_.wait_until(lock, turn);
+        }
+    }
+}
+
+void LoginGuard::Leave(const std::string& address, const std::string& account, bool success) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = Clock::now();
+        Record& byAddress = addresses_[address];
+        byAddress.busy = false;
+        if (success) {
+            accounts_.erase(account);
+        } else {
+            Failed(byAddress, config_.freeLoginFailuresPerAddress, now);
+            Failed(accounts_[account], config_.freeLoginFailuresPerAccount, now);
+        }
+        Forget(addresses_, now);
+        Forget(accounts_, now);
+    }
+    changed_.notify_all();
+}
+
+}  // namespace fileserver

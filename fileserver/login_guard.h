@@ -1,0 +1,51 @@
+#pragma once
+// Slows down password guessing. Failed logins are counted per account and per client address;
+// once either has more failures than it may have for free, every further attempt on it waits
+// a delay that doubles with each failure (up to a cap) before its password is checked. An
+// attempt that would have to wait longer than the cap or its connection's login time is refused
+// at once, without a password check. Attempts from one address are checked one at a time, so
+// one address can never keep more than one of the server's password checks busy: real logins
+// from elsewhere stay fast while an address guesses. Failures are forgotten a while after the
+// last one; a good login clears its account's count.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "server_config.h"
+
+namespace fileserver {
+
+class LoginGuard {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LoginGuard(const ServerConfig& config) : config_(config) {}
+
+    // Waits for this attempt's turn. False when it must be refused without a check: its wait
+    // would end after `deadline` or exceed the cap.
+    bool Enter(const std::string& address, const std::string& account, Clock::time_point deadline);
+    // Ends an attempt that Enter let in.
+    void Leave(const std::string& address, const std::string& account, bool success);
+
+private:
+    struct Record {
+        uint32_t failures = 0;
+        Clock::time_point nextAttempt{};  // no attempt starts before this
+        Clock::time_point lastFailure{};
+        bool busy = false;                // an attempt from this address is being checked
+    };
+
+    void Forget(std::unordered_map<std::string, Record>& records, Clock::time_point now);
+    void Failed(Record& record, uint32_t freeFailures, Clock::time_point now);
+
+    const ServerConfig& config_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unordered_map<std::string, Record> addresses_, accounts_;
+};
+
+}  // namespace fileserver
