@@ -1,0 +1,297 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "ai/inference.h"
+#include "ai/inference_common.h"
+#include "ai/label_writeback.h"
+#include "ai/patch_tiling.h"
+#include "ai/preprocess.h"
+#include "volume/volume_state.h"
+
+namespace ai {
+namespace {
+
+using detail::ErrorBox;
+using detail::OutputIs;
+
+struct PatchShape {
+    int32_t w = 0, h = 0, d = 0;
+    size_t Count() const { return size_t(w) * size_t(h) * size_t(d); }
+    std::vector<int64_t> Dims() const { return {d, h, w}; }
+};
+
+bool HasVoxels(const volume::Volume& vol) {
+    return vol.width >= 1 && vol.height >= 1 && vol.depth >= 1 &&
+           vol.voxels.size() >= size_t(vol.width) * size_t(vol.height) * size_t(vol.depth);
+}
+
+// Copies the part of the grid under a patch at (x, y, z) into dst, zero beyond the grid.
+void ExtractPatch(const WorkGrid& g, int32_t x, int32_t y, int32_t z, const PatchShape& p, float* dst) {
+    const int32_t vd = std::min(g.depth, z + p.d) - z, vh = std::min(g.height, y + p.h) - y, vw = std::min(g.width, x + p.w) - x;
+    if (vd < p.d || vh < p.h || vw < p.w) std::fill(dst, dst + p.Count(), 0.0f);
+    for (int32_t dz = 0; dz < vd; ++dz)
+        for (int32_t dy = 0; dy < vh; ++dy) {
+            const float* src = g.values.data() + (size_t(z + dz) * size_t(g.height) + size_t(y + dy)) * size_t(g.width) + size_t(x);
+            std::copy(src, src + vw, dst + (size_t(dz) * size_t(p.h) + size_t(dy)) * size_t(p.w));
+        }
+}
+
+void WriteBack(InferenceOutcome& out, const std::vector<uint16_t>& gridLabels, const std::array<int32_t, 3>& gridSize,
+               const GridGeometry& geometry, const InferenceRequest& request) {
+    volume::Volume& vol = volume::CurrentVolume();
+    const std::vector<uint16_t> labels =
+        ResampleLabelsNearest(gridLabels, gridSize, geometry, {vol.width, vol.height, vol.depth});
+    MergeLabels(vol, labels.data(), labels.size(), 0, TargetBits(AiDialogModel().classMap), request.applyMode);
+    out.modified = true;
+}
+
+struct Start {
+    int32_t x, y, z;
+};
+
+// Runs every patch in the chosen mode and accumulates its scores; a failure message or nothing.
+std::optional<InferenceMessage> RunPatches(const WorkGrid& grid, const std::vector<Start>& starts, const PatchShape& p,
+                                           int32_t channels, int64_t batchDim, const InferenceRequest& request,
+                                           ScoreAccumulator& acc, platform::ProgressSink& progress) {
+    const int64_t total = int64_t(starts.size());
+    const int32_t sessions = SessionCount();
+    const int64_t batch = batchDim > 0 ? batchDim : 4;
+    PatchExecution mode = request.execution;
+    if (mode == PatchExecution::Automatic)
+        mode = batch > 1 ? PatchExecution::Batched : sessions >= 2 ? PatchExecution::Parallel : PatchExecution::Serial;
+    if (mode == PatchExecution::Batched && batch <= 1) mode = PatchExecution::Serial;
+    if (mode == PatchExecution::Parallel && (sessions < 2 || batchDim > 1)) mode = PatchExecution::Serial;
+    const size_t P = p.Count();
+
+    if (mode == PatchExecution::Batched) {
+        // A fixed batch size is always filled (the last batch padded with empty patches), since
+        // such models refuse any other; a dynamic one gets what is left.
+        std::vector<float> buffer(size_t(batch) * P);
+        for (int64_t first = 0; first < total; first += batch) {
+            const int64_t n = std::min(batch, total - first);
+            const int64_t runN = batchDim > 1 ? batchDim : n;
+            for (int64_t j = 0; j < n; ++j) {
+                const Start& s = starts[size_t(first + j)];
+                ExtractPatch(grid, s.x, s.y, s.z, p, buffer.data() + size_t(j) * P);
+            }
+            std::fill(buffer.begin() + std::ptrdiff_t(size_t(n) * P), buffer.begin() + std::ptrdiff_t(size_t(runN) * P), 0.0f);
+            const TensorOutput out = RunOnSession(0, buffer.data(), {runN, 1, p.d, p.h, p.w});
+            if (!OutputIs(out, runN, channels, p.Dims())) return ErrorBox("ONNX Inference Failed (patch batch)");
+            for (int64_t j = 0; j < n; ++j) {
+                const Start& s = starts[size_t(first + j)];
+                acc.Accumulate(out.data + size_t(j) * size_t(channels) * P, s.x, s.y, s.z);
+            }
+            detail::Report(progress, "Patch %d / %d", first + n, total);
+        }
+        return std::nullopt;
+    }
+
+    if (mode == PatchExecution::Parallel) {
+        std::vector<std::vector<float>> buffers(size_t(sessions), std::vector<float>(P, 0.0f));
+        std::vector<TensorOutput> slots(static_cast<size_t>(sessions));
+        for (int64_t first = 0; first < total; first += sessions) {
+            const int64_t k = std::min<int64_t>(sessions, total - first);
+            std::vector<std::thread> threads;
+            bool started = true;
+            for (int64_t j = 0; j < k; ++j) {
+                slots[size_t(j)] = TensorOutput{};
+                try {
+                    threads.emplace_back([&, j] {
+                        try {
+                            const Start& s = starts[size_t(first + j)];
+                            ExtractPatch(grid, s.x, s.y, s.z, p, buffers[size_t(j)].data());
+                            slots[size_t(j)] = RunOnSession(int32_t(j), buffers[size_t(j)].data(), {1, 1, p.d, p.h, p.w});
+                        } catch (const std::exception& e) {
+                            slots[size_t(j)].ok = false;
+                            slots[size_t(j)].error = e.what();
+                        }
+                    });
+                } catch (const std::exception&) {
+                    started = false;
+                    break;
+                }
+            }
+            for (std::thread& t : threads) t.join();
+            bool failed = !started;
+            for (int64_t j = 0; j < k && !failed; ++j) failed = !OutputIs(slots[size_t(j)], 1, channels, p.Dims());
+            if (failed) return ErrorBox("ONNX Inference Failed (patch parallel)");
+            for (int64_t j = 0; j < k; ++j) {
+                const Start& s = starts[size_t(first + j)];
+                acc.Accumulate(slots[size_t(j)].data, s.x, s.y, s.z);
+                slots[size_t(j)] = TensorOutput{};
+            }
+            detail::Report(progress, "Patch %d / %d", first + k, total);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<float> buffer(P);
+    for (int64_t i = 0; i < total; ++i) {
+        const Start& s = starts[size_t(i)];
+        ExtractPatch(grid, s.x, s.y, s.z, p, buffer.data());
+        const TensorOutput out = RunOnSession(0, buffer.data(), {1, 1, p.d, p.h, p.w});
+        if (!OutputIs(out, 1, channels, p.Dims())) return ErrorBox("ONNX Inference Failed (patch)");
+        acc.Accumulate(out.data, s.x, s.y, s.z);
+        detail::Report(progress, "Patch %d / %d", i + 1, total);
+    }
+    return std::nullopt;
+}
+
+InferenceOutcome RunPatchInference3d(const InferenceRequest& request, const PatchShape& p, platform::ProgressSink& progress) {
+    InferenceOutcome out;
+    const ModelDescription& d = AiDialogModel();
+    if (d.outputs.empty() || d.outputs[0].shape.size() != 5) {
+        out.message = ErrorBox("ONNX output must be 5D [N,C,D,H,W]");
+        return out;
+    }
+    const int64_t channels = d.outputs[0].shape[1];
+    if (channels < 1 || channels > 9999) {
+        out.message = ErrorBox("Invalid ONNX output channel count");
+        return out;
+    }
+    volume::PushUndoSnapshot();
+    out.snapshotTaken = true;
+    progress.SetStatus("Preparing work volume...");
+
+    const volume::Volume& vol = volume::CurrentVolume();
+    PrepareResult prep = PrepareNnUnetVolume(vol, d.modelPath);
+    if (!prep.ok && !prep.message.empty()) {
+        out.message = detail::SidecarBox(prep.message);
+        return out;
+    }
+    WorkGrid grid;
+    GridGeometry geometry;
+    if (prep.ok) {
+        grid = std::move(prep.grid);
+        geometry = prep.geometry;
+    } else {
+        if (!HasVoxels(vol)) {
+            out.message = ErrorBox("PNG-style work volume build failed");
+            return out;
+        }
+        grid = EightBitWindow(vol);
+    }
+
+    CropInfo crop;
+    if (!CropWorkGrid(grid, vol, geometry, crop)) {
+        out.message = ErrorBox("Patch crop: work volume preparation failed");
+        return out;
+    }
+    if (crop.cropped) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Crop %dx%dx%d -> %dx%dx%d", crop.fullWidth, crop.fullHeight, crop.fullDepth,
+                      crop.width, crop.height, crop.depth);
+        progress.SetStatus(text);
+    }
+
+    const float overlap = PatchOverlap(grid.width, grid.height, grid.depth, p.w, p.h, p.d, 0.5f);
+    const std::vector<int32_t> zs = PatchStarts(grid.depth, p.d, overlap), ys = PatchStarts(grid.height, p.h, overlap),
+                               xs = PatchStarts(grid.width, p.w, overlap);
+    if (zs.empty() || ys.empty() || xs.empty()) {
+        out.message = ErrorBox("Patch tiling: invalid grid (volume vs patch)");
+        return out;
+    }
+    std::vector<Start> starts;
+    starts.reserve(zs.size() * ys.size() * xs.size());
+    for (int32_t z : zs)
+        for (int32_t y : ys)
+            for (int32_t x : xs) starts.push_back({x, y, z});
+
+    ScoreAccumulator acc(grid.width, grid.height, grid.depth, int32_t(channels), p.w, p.h, p.d);
+    out.message = RunPatches(grid, starts, p, int32_t(channels), d.inputs[0].shape[0], request, acc, progress);
+    if (out.message) return out;
+
+    std::vector<uint16_t> labels = acc.Labels();
+    std::array<int32_t, 3> gridSize{grid.width, grid.height, grid.depth};
+    if (crop.cropped) {
+        labels = UncropLabels(labels, crop);
+        gridSize = {crop.fullWidth, crop.fullHeight, crop.fullDepth};
+    }
+    WriteBack(out, labels, gridSize, geometry, request);
+    return out;
+}
+
+InferenceOutcome RunWholeGrid3d(const InferenceRequest& request, const PatchShape& p) {
+    InferenceOutcome out;
+    const ModelDescription& d = AiDialogModel();
+    const volume::Volume& vol = volume::CurrentVolume();
+    PrepareResult prep = PrepareNnUnetVolume(vol, d.modelPath);
+    if (prep.ok && (prep.grid.width != p.w || prep.grid.height != p.h || prep.grid.depth != p.d)) {
+        out.message = InferenceMessage{
+            "nnU-Net sidecar grid size does not match ONNX input D,H,W.\nEnable patch tiling in the AI dialog, or fix "
+            "spacing_target_mm / ONNX export size.",
+            "Quorvel nnU-Net", platform::MessageIcon::Warning};
+        return out;
+    }
+    if (!prep.ok && !prep.message.empty()) {
+        out.message = detail::SidecarBox(prep.message);
+        return out;
+    }
+    volume::PushUndoSnapshot();
+    out.snapshotTaken = true;
+
+    WorkGrid grid;
+    GridGeometry geometry;
+    if (prep.ok) {
+        grid = std::move(prep.grid);
+        geometry = prep.geometry;
+    } else {
+        if (!HasVoxels(vol)) {
+            out.message = ErrorBox("PNG-style preprocess failed");
+            return out;
+        }
+        if (vol.width == p.w && vol.height == p.h && vol.depth == p.d) {
+            grid = EightBitWindow(vol);
+        } else {
+            WorkGrid source;
+            source.width = vol.width;
+            source.height = vol.height;
+            source.depth = vol.depth;
+            source.values.assign(vol.voxels.begin(), vol.voxels.begin() + std::ptrdiff_t(source.Count()));
+            grid = ResampleTrilinear(source, p.w, p.h, p.d, true);
+            const auto [lo, hi] = SliceRange(request.sliceLow, request.sliceHigh, vol.dataMin, vol.dataMax);
+            SliceWindowNormalize(grid.values.data(), grid.depth, grid.height, grid.width, lo, hi);
+            geometry.mirror = true;
+        }
+    }
+
+    const TensorOutput result = RunSingleInput(grid.values.data(), {1, 1, p.d, p.h, p.w});
+    const std::vector<int64_t>& declared = d.outputs.empty() ? std::vector<int64_t>{} : d.outputs[0].shape;
+    bool usable = result.ok && result.shape.size() == 5 && result.shape[1] >= 1 && result.shape[1] <= 9999 &&
+                  OutputIs(result, 1, result.shape[1], p.Dims()) && declared.size() == 5;
+    // A declared dynamic output axis is judged by the actual output alone.
+    for (size_t i = 2; usable && i < 5; ++i) usable = declared[i] < 0 || declared[i] == result.shape[i];
+    if (!usable) {
+        out.message = ErrorBox("ONNX Inference Failed");
+        return out;
+    }
+    const int32_t channels = int32_t(result.shape[1]);
+    const size_t P = p.Count();
+    std::vector<uint16_t> labels(P);
+    for (size_t v = 0; v < P; ++v) labels[v] = LabelsFromScores(result.data + v, channels, P);
+    WriteBack(out, labels, {p.w, p.h, p.d}, geometry, request);
+    return out;
+}
+
+}  // namespace
+
+InferenceOutcome Run3dInference(const InferenceRequest& request, platform::ProgressSink& progress) {
+    InferenceOutcome out;
+    if (!volume::CurrentVolume().IsLoaded()) return out;
+    const ModelDescription& d = AiDialogModel();
+    if (d.inputs.empty() || d.inputs[0].shape.size() != 5) {
+        out.message = ErrorBox("ONNX input shape invalid");
+        return out;
+    }
+    const std::vector<int64_t>& s = d.inputs[0].shape;
+    if (s[2] < 1 || s[3] < 1 || s[4] < 1 || s[2] > INT32_MAX || s[3] > INT32_MAX || s[4] > INT32_MAX) {
+        out.message = ErrorBox("3D ONNX needs fixed D,H,W (no dynamic -1 axes).");
+        return out;
+    }
+    const PatchShape p{int32_t(s[4]), int32_t(s[3]), int32_t(s[2])};
+    return request.patch ? RunPatchInference3d(request, p, progress) : RunWholeGrid3d(request, p);
+}
+
+}  // namespace ai
