@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -17,7 +18,8 @@
 #include "dataset/nifti_file.h"
 #include "dicom/dicom_series.h"
 #include "dicom/dicom_volume.h"
-#include "routine/image_replay.h"
+#include "platform/message_box.h"
+#include "routine/routine_replay.h"
 #include "tools/threshold.h"
 #include "volume/volume_state.h"
 
@@ -163,8 +165,21 @@ StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study) {
         return outcome;
     }
     tools::ThresholdTool().scope = tools::ThresholdScope::FullVolume;
+    // A step that had to tell the user something (a model that did not load or run) would leave
+    // a label the routine did not mean: the study fails instead of becoming a wrong case.
+    const auto recorder = std::make_shared<platform::RecordingMessagePresenter>();
+    const auto previous = platform::SetMessagePresenter(recorder);
     platform::NullProgressSink quiet;
-    ReplayImageSteps(work.routine, quiet);
+    ReplayRoutine(work.routine, quiet);
+    platform::SetMessagePresenter(previous);
+    for (const auto& shown : recorder->entries) {
+        if (shown.icon != platform::MessageIcon::Warning && shown.icon != platform::MessageIcon::Error) continue;
+        std::string text = shown.caption + ": " + shown.text;
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        outcome.message = text;
+        return outcome;
+    }
 
     const volume::Volume& v = volume::CurrentVolume();
     const std::vector<int32_t>& mapping = RoutineGroupMapping();

@@ -37,14 +37,19 @@ protected:
 TEST_F(CliRoutineTest, ApplyReplaysImageStepsAndSavesTheSession) {
     const auto r = testing_support::RunProgram("quorvel", {"routine", "apply", asd(), in(), "--out", out()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("skipped (AI steps are not available yet): Image Step 2: AI"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Mesh step skipped (no image window)"), std::string::npos);
+    EXPECT_NE(r.err.find("AI model file not found or path is empty:\r\n/no/model.onnx"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Image Step 3: Threshold"), std::string::npos) << r.out;  // the replay went on
+    EXPECT_NE(r.out.find("Generating mesh..."), std::string::npos) << r.out;       // meshes without a window
+    EXPECT_NE(r.out.find("Tasks done"), std::string::npos);
     session::SessionContents c;
     ASSERT_TRUE(session::ReadSessionFile(out(), c).ok);
     ASSERT_EQ(c.data.groups.size(), 2u);
     EXPECT_EQ(c.data.groups[1].name, "Bone");
     EXPECT_EQ(Voxels(c, 0), 11u);
     EXPECT_EQ(Voxels(c, 1), 10u);
+    ASSERT_TRUE(c.hasMeshes);  // the mesh steps' results are saved with the session
+    ASSERT_EQ(c.meshes.size(), 2u);
+    EXPECT_FALSE(c.meshes[0].indices.empty());
 }
 
 TEST_F(CliRoutineTest, SliceScopeStampsTheThresholdOnTheChosenSlice) {

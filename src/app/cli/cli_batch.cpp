@@ -13,6 +13,7 @@
 #include <map>
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 #include "app/cli/cli_command.h"
 #include "routine/batch_dataset.h"
@@ -114,6 +115,12 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
     if (!routine::ReadRoutineFile(o.routinePath, work.routine))
         return ArgumentError(o.routinePath + " is not a readable routine file");
     if (!routine::BatchLabels(work.routine.groups, o.values, work.labels, error)) return ArgumentError(error);
+    for (const routine::ImageStep& step : work.routine.imageSteps) {
+        const auto* aiStep = std::get_if<routine::AiStepParams>(&step.params);
+        std::error_code ec;
+        if (aiStep && !std::filesystem::is_regular_file(aiStep->modelPath, ec))
+            return ArgumentError("the routine's AI model \"" + aiStep->modelPath + "\" does not exist");
+    }
     for (const std::string& study : o.studies) {
         std::error_code ec;
         if (!std::filesystem::is_directory(study, ec)) return ArgumentError("study folder " + study + " does not exist");

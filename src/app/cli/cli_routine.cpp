@@ -1,14 +1,18 @@
 // `quorvel routine apply ROUTINE.asd IN.kiv --out OUT.kiv [--scope volume|slice] [--slice Z]`:
-// replays a routine's image steps on a session and saves the result.
+// replays a routine on a session (image and AI steps, then the mesh steps, whose meshes are saved
+// with the session) and saves the result.
 // `quorvel routine describe ROUTINE.asd`: one line per image step, as the routine editor lists it.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <functional>
 
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_command.h"
-#include "routine/image_replay.h"
+#include "routine/routine_replay.h"
 #include "routine/routine_file.h"
 #include "routine/step_description.h"
 #include "session/session_file.h"
@@ -62,6 +66,10 @@ int Apply(const std::vector<std::string>& args) {
 
     routine::AutoRoutine r;
     if (!routine::ReadRoutineFile(args[1], r)) return cli::Fail(args[1] + " is not a readable routine file");
+    // Found out before a long replay, not after it.
+    const std::filesystem::path outFolder = std::filesystem::absolute(out).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(outFolder, ec)) return cli::Fail("the folder of " + out + " does not exist");
     const session::SessionResult loaded = session::LoadSession(args[2]);
     if (!loaded.ok) return cli::Fail(loaded.message);
     const volume::Volume& vol = volume::CurrentVolume();
@@ -71,8 +79,10 @@ int Apply(const std::vector<std::string>& args) {
     tools::ThresholdTool().scope = scope == "slice" ? tools::ThresholdScope::CurrentSlice : tools::ThresholdScope::FullVolume;
 
     PrintingProgress progress;
-    const routine::ReplayReport report = routine::ReplayImageSteps(r, progress);
-    for (const std::string& step : report.skipped) std::printf("skipped (AI steps are not available yet): %s\n", step.c_str());
+    routine::ReplayContext context;
+    // Without a window the mesh steps run right here.
+    context.onImageWindowThread = [](const std::function<void()>& work) { return work(), true; };
+    routine::ReplayRoutine(r, progress, context);
     const session::SessionResult saved = session::SaveSession(out);
     if (!saved.ok) return cli::Fail(saved.message);
     return 0;

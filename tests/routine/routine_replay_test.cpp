@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
-#include "routine/image_replay.h"
+#include "routine/routine_replay.h"
 #include "tools/islands.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -19,7 +21,7 @@ public:
     std::vector<std::string> statuses;
 };
 
-class ImageReplayTest : public testing_support::StateFixture {
+class RoutineReplayTest : public testing_support::StateFixture {
 protected:
     void SetUp() override {
         StateFixture::SetUp();
@@ -35,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(ImageReplayTest, StepsRunInOrderOnTheResolvedGroups) {
+TEST_F(RoutineReplayTest, StepsRunInOrderOnTheResolvedGroups) {
     // A 10x10x3 ramp (value = index); the volume has "Other" and a "Liver" at position 1.
     testing_support::InstallVolume(10, 10, 3, {"Other", "Liver"});
     AutoRoutine r;
@@ -51,7 +53,7 @@ TEST_F(ImageReplayTest, StepsRunInOrderOnTheResolvedGroups) {
         {"Closing", 0, tools::IslandParams{}},                           // invalid: skipped
     };
     RecordingProgress progress;
-    const ReplayReport report = ReplayImageSteps(r, progress);
+    ReplayRoutine(r, progress);
 
     EXPECT_EQ(RoutineGroupMapping(), (std::vector<int32_t>{1, 2}));
     const auto& groups = volume::CurrentVolume().groups;
@@ -61,7 +63,9 @@ TEST_F(ImageReplayTest, StepsRunInOrderOnTheResolvedGroups) {
     EXPECT_EQ(Members(1).size(), 100u);
     EXPECT_EQ(Members(2), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(Members(0).empty());
-    EXPECT_EQ(report.skipped, std::vector<std::string>{"Image Step 4: AI"});
+    ASSERT_EQ(messages->entries.size(), 1u);  // the moved model is reported; the steps after it still ran
+    EXPECT_EQ(messages->entries[0].text, "AI model file not found or path is empty:\r\n/m.onnx");
+    EXPECT_EQ(messages->entries[0].caption, "AutoRoutine");
     EXPECT_TRUE(volume::CurrentDocument().stateModified);
 
     ASSERT_EQ(progress.statuses.size(), 10u);
@@ -72,27 +76,36 @@ TEST_F(ImageReplayTest, StepsRunInOrderOnTheResolvedGroups) {
     EXPECT_EQ(progress.bars, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35, 40, 100}));
 }
 
-TEST_F(ImageReplayTest, BarOfFourStepsAndMeshHandOver) {
+TEST_F(RoutineReplayTest, BarOfFourStepsAndMeshHandOver) {
     testing_support::InstallVolume(4, 4, 2, {"A"});
     AutoRoutine r;
     r.groups = {{"A", 0}};
     r.convertToMesh = true;
     for (int i = 0; i < 4; ++i) r.imageSteps.push_back({"Solidify", 0, tools::ModifyParams{6, 1}});
     RecordingProgress progress;
-    ReplayImageSteps(r, progress);
+    ReplayRoutine(r, progress);
     EXPECT_EQ(progress.bars, (std::vector<int>{0, 5, 15, 25, 35, 100}));
     EXPECT_EQ(progress.statuses.back(), "Mesh step skipped (no image window)");
 
-    bool meshRun = false;
+    // An image window that has closed: the steps are skipped the same way.
+    RecordingProgress closed;
+    ReplayContext noWindow;
+    noWindow.onImageWindowThread = [](const std::function<void()>&) { return false; };
+    ReplayRoutine(r, closed, noWindow);
+    EXPECT_EQ(closed.statuses.back(), "Mesh step skipped (no image window)");
+
+    // With a window the mesh steps run through it and end the replay with their own status.
+    int handedOver = 0;
     RecordingProgress second;
-    const ReplayReport report =
-        ReplayImageSteps(r, second, [&](platform::ProgressSink& p) { meshRun = true, p.SetStatus("Tasks done"); });
-    EXPECT_TRUE(meshRun);
-    EXPECT_TRUE(report.meshStepsRun);
+    ReplayContext window;
+    window.onImageWindowThread = [&](const std::function<void()>& work) { return ++handedOver, work(), true; };
+    ReplayRoutine(r, second, window);
+    EXPECT_EQ(handedOver, 1);
     EXPECT_EQ(second.statuses.back(), "Tasks done");
+    EXPECT_EQ(second.bars.back(), 100);
 }
 
-TEST_F(ImageReplayTest, StepsOnUnresolvedGroupsAreSkipped) {
+TEST_F(RoutineReplayTest, StepsOnUnresolvedGroupsAreSkipped) {
     // Eight groups, none named X and none visible with colour 7: X resolves to -1.
     testing_support::InstallVolume(4, 4, 2, {"a", "b", "c", "d", "e", "f", "g", "h"}, {7});
     volume::CurrentVolume().groups[7].colorIndex = 7;
@@ -102,7 +115,7 @@ TEST_F(ImageReplayTest, StepsOnUnresolvedGroupsAreSkipped) {
     r.imageSteps = {{"Threshold", 0, tools::ThresholdParams{1, 1, 0.0f, 0.0f}},
                     {"Island", 1, tools::IslandParams{0, 0}}};
     RecordingProgress progress;
-    ReplayImageSteps(r, progress);
+    ReplayRoutine(r, progress);
     EXPECT_EQ(RoutineGroupMapping(), (std::vector<int32_t>{-1, 7}));
     for (int g = 0; g < 7; ++g) EXPECT_TRUE(Members(g).empty()) << g;
     // Resolving made "h" visible again, so the island step ran and emptied it.
