@@ -16,6 +16,7 @@
 #include "bench_support.h"
 #include "session/session_file.h"
 #include "tools/threshold.h"
+#include "tools/threshold_input.h"
 #include "volume/slice_render.h"
 #include "volume/volume_state.h"
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> rgb;
         uint64_t tick = 0;
         const double ms = MedianMs(200, [&] {
-            volume::RenderSliceImage(volume::CurrentVolume(), volume::Viewer(), tools::ThresholdTool(), tick += 200, rgb);
+            volume::RenderSliceImage(volume::CurrentVolume(), volume::Viewer(), tools::PreviewOf(tools::ThresholdTool()), tick += 200, rgb);
         });
         std::printf("%.4f\n", ms);
     } else if (a[0] == "undo" && a.size() == 5) {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "bench_support.h"
-#include "volume/ui/slice_viewer_window.h"
+#include "viewer/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     bench::InstallVolume(w, h, d, std::move(voxels), std::move(mask));
     volume::Viewer().currentSlice = d / 2;
 
-    volume::ui::SliceViewerWindow* viewer = volume::ui::OpenViewer();
+    viewer::ui::SliceViewerWindow* viewer = ::viewer::ui::OpenViewer();
     app.processEvents();
     const auto repaint = bench::TimeRuns(300, [&](int) { viewer->repaint(); });
     std::printf("viewer repaint 512x512, 3 overlapping groups: median %.3f ms, p90 %.3f ms (goal <= 2 ms)\n",
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     volume::Viewer().toolMode = volume::ToolMode::Draw;
     volume::Viewer().selectedGroup = 1;
     volume::Viewer().brushRadius = 100;
-    volume::ViewerController& c = viewer->Controller();
+    ::viewer::ViewerController& c = viewer->Controller();
     c.LeftPress(256, 256);
     const auto stroke =
         bench::TimeRuns(300, [&](int i) { c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false); });

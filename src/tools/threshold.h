@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "volume/volume_types.h"
+
 namespace tools {
 
 enum class ThresholdKind : int32_t { Between = 0, AtLeast = 1, AtMost = 2 };
@@ -30,6 +32,7 @@ struct ThresholdToolState {
     int32_t discX = -1, discY = -1;            // stamp centre; negative = slice centre
     int32_t lastStampX = -1, lastStampY = -1;  // previous stamp of a drag
     int32_t popupX = 600, popupY = 300;        // screen position of the popup
+    int64_t keyDownSinceMs = -1;               // first, non-repeated press of the held +/- key
 };
 
 ThresholdToolState& ThresholdTool();
@@ -42,10 +45,7 @@ void ApplyThreshold(int32_t group, const ThresholdParams& params, bool pushUndo)
 // Current kind, current apply mode and the interactive range.
 ThresholdParams InteractiveThresholdParams();
 
-struct VoxelPoint {
-    int32_t x, y;
-    bool operator==(const VoxelPoint&) const = default;
-};
+using volume::VoxelPoint;
 
 // Stamp centres for a drag from the last stamp to `current`: none when closer than 4 voxels,
 // else evenly spaced points ending at `current`, at most 32. A negative `last` gives `current`.

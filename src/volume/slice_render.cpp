@@ -15,9 +15,9 @@ struct PreviewTest {
     int64_t cx = 0, cy = 0, r2 = 0;
     float low = 0, high = 0;
 
-    PreviewTest(const Volume& vol, const ViewerState& vs, const tools::ThresholdToolState& t) {
-        active = t.previewOn && vs.toolMode == ToolMode::Threshold;
-        disc = t.scope == tools::ThresholdScope::CurrentSlice;
+    PreviewTest(const Volume& vol, const ViewerState& vs, const ThresholdPreview& t) {
+        active = t.on && vs.toolMode == ToolMode::Threshold;
+        disc = t.disc;
         cx = t.discX < 0 ? vol.width / 2 : t.discX;
         cy = t.discY < 0 ? vol.height / 2 : t.discY;
         r2 = int64_t(vs.brushRadius) * vs.brushRadius;
@@ -60,7 +60,7 @@ Rgb BlendOverGrey(Rgb p, uint8_t grey, double alpha) {
     return {mix(p.r), mix(p.g), mix(p.b)};
 }
 
-Rgb PixelColour(const Volume& vol, const ViewerState& vs, const tools::ThresholdToolState& threshold, int32_t x,
+Rgb PixelColour(const Volume& vol, const ViewerState& vs, const ThresholdPreview& threshold, int32_t x,
                 int32_t y, float v, uint8_t m, uint64_t tickMs) {
     const uint8_t g = GreyValue(v, vol.minValue, vol.maxValue, vs.contrast, vs.brightness);
     const int32_t k = vs.UsableSelection(vol.GroupCount());
@@ -68,13 +68,13 @@ Rgb PixelColour(const Volume& vol, const ViewerState& vs, const tools::Threshold
         const Rgb p = GroupPalette[vol.groups[k].colorIndex & 7];
         if (vs.toolMode == ToolMode::Threshold && ((m >> k) & 1)) return BlendOverGrey(p, g, GroupAlpha);
         const PreviewTest preview(vol, vs, threshold);
-        if (preview.active && preview.Qualifies(x, y, v)) return BlendOverGrey(p, g, threshold.previewAlpha);
+        if (preview.active && preview.Qualifies(x, y, v)) return BlendOverGrey(p, g, threshold.alpha);
     }
     const int16_t cycle = CycleColours(vol, vs.overlapIntervalMs, tickMs)[m];
     return cycle >= 0 ? BlendOverGrey(GroupPalette[cycle], g, GroupAlpha) : Rgb{g, g, g};
 }
 
-void RenderSliceImage(const Volume& vol, const ViewerState& vs, const tools::ThresholdToolState& threshold,
+void RenderSliceImage(const Volume& vol, const ViewerState& vs, const ThresholdPreview& threshold,
                       uint64_t tickMs, std::vector<uint8_t>& rgb) {
     if (!vol.IsLoaded()) {
         rgb.clear();
@@ -108,7 +108,7 @@ void RenderSliceImage(const Volume& vol, const ViewerState& vs, const tools::Thr
     if (k >= 0) {
         const int colour = vol.groups[k].colorIndex & 7;
         selectedBlend = &blend[size_t(colour + 1) * 256];
-        for (int g = 0; g < 256; ++g) previewBlend[g] = BlendOverGrey(GroupPalette[colour], uint8_t(g), threshold.previewAlpha);
+        for (int g = 0; g < 256; ++g) previewBlend[g] = BlendOverGrey(GroupPalette[colour], uint8_t(g), threshold.alpha);
     }
 
     std::vector<uint8_t> grey(static_cast<size_t>(w));

@@ -16,14 +16,13 @@ float MinZoom(int32_t width, int32_t height) {
 
 int32_t ToCanvas(int32_t windowPixels, float uiScale) { return int32_t(float(windowPixels) / uiScale); }
 
-std::optional<tools::VoxelPoint> VoxelAtCanvas(const ViewerState& vs, int32_t width, int32_t height, int32_t u,
-                                               int32_t v) {
+std::optional<VoxelPoint> VoxelAtCanvas(const ViewerState& vs, int32_t width, int32_t height, int32_t u, int32_t v) {
     if (u > ViewSize - 1 || v > ViewSize - 1) return std::nullopt;
     const int32_t X = u + vs.panX, Y = v + vs.panY;
     if (X < 0 || Y < 0 || X >= ScaledSize(width, vs.zoom) || Y >= ScaledSize(height, vs.zoom)) return std::nullopt;
     const int32_t x = int32_t(float(X) / vs.zoom), y = int32_t(float(Y) / vs.zoom);
     if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
-    return tools::VoxelPoint{x, y};
+    return VoxelPoint{x, y};
 }
 
 void ResetViewForOpening(ViewerState& vs, int32_t width, int32_t height) {
@@ -72,24 +71,6 @@ float UiScaleForClient(int32_t clientWidth, int32_t clientHeight) {
 ClientSize AspectCorrectedClient(int32_t proposedWidth, int32_t proposedHeight) {
     const float s = UiScaleForClient(proposedWidth, proposedHeight);
     return {int32_t(float(CanvasWidth) * s), int32_t(float(CanvasHeight) * s)};
-}
-
-void StepPreviewAlpha(tools::ThresholdToolState& t) {
-    // Sixteen float steps of 0.05 may land a hair below 0.8; the tolerance keeps the turn on time.
-    constexpr float slack = 1e-4f;
-    if (t.previewRising) {
-        t.previewAlpha += 0.05f;
-        if (t.previewAlpha >= 0.8f - slack) {
-            t.previewAlpha = 0.8f;
-            t.previewRising = false;
-        }
-    } else {
-        t.previewAlpha -= 0.05f;
-        if (t.previewAlpha <= 0.2f + slack) {
-            t.previewAlpha = 0.2f;
-            t.previewRising = true;
-        }
-    }
 }
 
 bool BrushOutlineShown(const ViewerState& vs, int32_t groupCount, bool thresholdSliceScope, bool modifySliceScope) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "tools/threshold.h"
 #include "volume/viewer_state.h"
 
 namespace volume {
@@ -23,8 +22,7 @@ float MinZoom(int32_t width, int32_t height);
 int32_t ToCanvas(int32_t windowPixels, float uiScale);
 
 // Voxel under canvas point (u, v), or nothing when the point is off the view or the image.
-std::optional<tools::VoxelPoint> VoxelAtCanvas(const ViewerState& vs, int32_t width, int32_t height, int32_t u,
-                                               int32_t v);
+std::optional<VoxelPoint> VoxelAtCanvas(const ViewerState& vs, int32_t width, int32_t height, int32_t u, int32_t v);
 
 // The state a newly opened viewer starts with: s 1.2, smallest zoom, no pan.
 void ResetViewForOpening(ViewerState& vs, int32_t width, int32_t height);
@@ -51,9 +49,6 @@ struct ClientSize {
 };
 // The client area a border drag settles on: the canvas's aspect at the scale the proposal allows.
 ClientSize AspectCorrectedClient(int32_t proposedWidth, int32_t proposedHeight);
-
-// One 200 ms tick of the threshold preview's pulse between 0.2 and 0.8.
-void StepPreviewAlpha(tools::ThresholdToolState& t);
 
 // Whether the viewer draws the brush circle: a usable selection, the pointer in the view, and a
 // tool that paints with a disc (draw, erase, or threshold/modify in current-slice scope).

@@ -56,6 +56,12 @@ inline uint8_t MergeApplyMode(uint8_t m, uint8_t t, uint8_t V, int32_t mode) {
     }
 }
 
+// A voxel position within a slice.
+struct VoxelPoint {
+    int32_t x, y;
+    bool operator==(const VoxelPoint&) const = default;
+};
+
 // What a loader hands to SetVolume.
 struct VolumeData {
     int32_t width = 0, height = 0, depth = 0;

@@ -6,6 +6,7 @@
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
 #include "tools/threshold.h"
+#include "tools/threshold_input.h"
 #include "tools/threshold_range.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -219,6 +220,18 @@ TEST(ThresholdRangeTest, KeysStepByOneThenTenWithinBounds) {
     EXPECT_EQ(s.high, 200);
     ToggleAdjustTarget(s);
     EXPECT_EQ(AdjustTargetLabel(s), "Adjust: Min  (\\ to switch)");
+}
+
+TEST(ThresholdPreviewTest, AlphaPulsesBetweenBounds) {
+    ThresholdToolState t;
+    std::vector<int> hundredths;
+    for (int i = 0; i < 30; ++i) {
+        StepPreviewAlpha(t);
+        hundredths.push_back(int(t.previewAlpha * 100 + 0.5f));
+    }
+    const std::vector<int> expected = {5,  10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75,
+                                       80, 75, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25, 20, 25, 30};
+    EXPECT_EQ(hundredths, expected);
 }
 
 }  // namespace

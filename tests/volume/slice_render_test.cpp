@@ -16,7 +16,7 @@ class SliceRenderTest : public testing_support::StateFixture {
 protected:
     Rgb Pixel(int x, int y, uint64_t tick = 0) {
         std::vector<uint8_t> rgb;
-        RenderSliceImage(CurrentVolume(), Viewer(), tools::ThresholdTool(), tick, rgb);
+        RenderSliceImage(CurrentVolume(), Viewer(), preview, tick, rgb);
         const size_t i = (size_t(y) * size_t(CurrentVolume().width) + size_t(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
@@ -26,10 +26,7 @@ protected:
         CurrentVolume().maxValue = 1000;
         std::fill(CurrentVolume().voxels.begin(), CurrentVolume().voxels.end(), 0.0f);
     }
-    void SetUp() override {
-        StateFixture::SetUp();
-        tools::ThresholdTool() = {};
-    }
+    ThresholdPreview preview;
 };
 
 TEST(GreyValueTest, WindowContrastAndBrightness) {
@@ -89,9 +86,9 @@ TEST_F(SliceRenderTest, PreviewTintsRangeInsideDisc) {
     testing_support::InstallVolume(20, 20, 1, {"a"});
     Viewer().toolMode = ToolMode::Threshold;
     Viewer().brushRadius = 3;
-    auto& t = tools::ThresholdTool();
-    t.previewOn = true;
-    t.previewAlpha = 0.5f;
+    auto& t = preview;
+    t.on = true;
+    t.alpha = 0.5f;
     t.low = 0;
     t.high = 400;
     t.discX = t.discY = -1;  // slice centre (10, 10)
@@ -101,11 +98,11 @@ TEST_F(SliceRenderTest, PreviewTintsRangeInsideDisc) {
     EXPECT_TRUE(grey(Pixel(14, 10))) << "outside the disc";
     t.high = 205;  // voxel (5, 10) holds 205, (6, 10) holds 206
     EXPECT_TRUE(grey(Pixel(5, 10))) << "in range but outside the disc";
-    t.scope = tools::ThresholdScope::FullVolume;
+    t.disc = false;
     EXPECT_FALSE(grey(Pixel(5, 10))) << "full volume: no disc";
     EXPECT_TRUE(grey(Pixel(6, 10))) << "above the range";
     EXPECT_EQ(Pixel(5, 10), BlendOverGrey(GroupPalette[0], GreyValue(205, 0, 400, 1, 0), 0.5));
-    t.previewOn = false;
+    t.on = false;
     EXPECT_TRUE(grey(Pixel(5, 10)));
 }
 
@@ -120,9 +117,9 @@ TEST_F(SliceRenderTest, ImageMatchesPerPixelRuleOnRandomData) {
     Viewer().currentSlice = 1;
     Viewer().contrast = 1.3f;
     Viewer().brightness = -0.1f;
-    auto& t = tools::ThresholdTool();
-    t.previewOn = true;
-    t.previewAlpha = 0.35f;
+    auto& t = preview;
+    t.on = true;
+    t.alpha = 0.35f;
     t.low = 0;
     t.high = 900;
     t.discX = 5;
@@ -186,10 +183,10 @@ TEST(ViewGeometryTest, ZoomAndPanLimits) {
 TEST(ViewGeometryTest, VoxelUnderCanvasPoint) {
     ViewerState vs;
     ResetViewForOpening(vs, 256, 300);  // zoom 2
-    EXPECT_EQ(VoxelAtCanvas(vs, 256, 300, 3, 5), (tools::VoxelPoint{1, 2}));
+    EXPECT_EQ(VoxelAtCanvas(vs, 256, 300, 3, 5), (VoxelPoint{1, 2}));
     EXPECT_FALSE(VoxelAtCanvas(vs, 256, 300, 512, 5)) << "right of the view";
     vs.panY = 100;
-    EXPECT_EQ(VoxelAtCanvas(vs, 256, 300, 0, 499), (tools::VoxelPoint{0, 299}));
+    EXPECT_EQ(VoxelAtCanvas(vs, 256, 300, 0, 499), (VoxelPoint{0, 299}));
     ViewerState small;
     ResetViewForOpening(small, 1024, 100);  // zoom 5.12 wide image
     small.zoom = 4.0f;
@@ -213,18 +210,6 @@ TEST(ViewGeometryTest, BrightnessContrastAndUiScale) {
     EXPECT_FLOAT_EQ(UiScaleForClient(5000, 5000), 2.0f);
     EXPECT_EQ(AspectCorrectedClient(1524, 600), (ClientSize{int32_t(762 * (600.0f / 552)), int32_t(552 * (600.0f / 552))}));
     EXPECT_EQ(AspectCorrectedClient(4000, 4000), (ClientSize{1524, 1104}));
-}
-
-TEST(ViewGeometryTest, PreviewAlphaPulsesBetweenBounds) {
-    tools::ThresholdToolState t;
-    std::vector<int> hundredths;
-    for (int i = 0; i < 30; ++i) {
-        StepPreviewAlpha(t);
-        hundredths.push_back(int(t.previewAlpha * 100 + 0.5f));
-    }
-    const std::vector<int> expected = {5,  10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75,
-                                       80, 75, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25, 20, 25, 30};
-    EXPECT_EQ(hundredths, expected);
 }
 
 TEST(ViewGeometryTest, BrushOutlineRules) {

@@ -26,7 +26,7 @@
 #include "session/session_file.h"
 #include "shell/ui/file_browser_window.h"
 #include "tools/ui/tool_popups.h"
-#include "volume/ui/slice_viewer_window.h"
+#include "viewer/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
 namespace {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     Save(serverBrowser, "5-browser-server-view");
     serverBrowser->close();
 
-    volume::ui::SliceViewerWindow* viewer = volume::ui::OpenViewer();
+    viewer::ui::SliceViewerWindow* viewer = ::viewer::ui::OpenViewer();
     viewer->Controller().Move(300, 260, false, false, false);
     viewer->Controller().LeftPress(560, 270);  // "Draw": the brush outline shows
     viewer->Controller().Move(300, 260, false, false, false);

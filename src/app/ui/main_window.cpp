@@ -14,6 +14,7 @@
 #include "server/ui/login_window.h"
 #include "session/session_file.h"
 #include "shell/ui/file_browser_window.h"
+#include "viewer/save_shortcut.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
 
@@ -101,14 +102,7 @@ void MainWindow::OpenDialog(QDialog* dialog) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    const auto& doc = volume::CurrentDocument();
-    if (event->key() == Qt::Key_S && (event->modifiers() & Qt::ControlModifier) && !doc.currentSaveFilePath.empty() &&
-        doc.stateModified && volume::CurrentVolume().IsLoaded()) {
-        const auto result = session::SaveSession(doc.currentSaveFilePath);
-        if (!result.ok) platform::ShowMessage(this, result.message, "Save", platform::MessageIcon::Error);
-        volume::updateMainTitle();
-        return;
-    }
+    if (event->key() == Qt::Key_S && (event->modifiers() & Qt::ControlModifier) && viewer::SaveToCurrentFile()) return;
     QMainWindow::keyPressEvent(event);
 }
 

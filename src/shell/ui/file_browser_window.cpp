@@ -22,7 +22,7 @@
 #include "server/file_server_client.h"
 #include "session/session_file.h"
 #include "shell/ui/progress_window.h"
-#include "volume/ui/slice_viewer_window.h"
+#include "viewer/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
 namespace fs = std::filesystem;
@@ -250,7 +250,7 @@ void FileBrowserWindow::ClickEntry(bool folder, int index) {
             return;
         }
         close();
-        volume::ui::OpenViewer();
+        viewer::ui::OpenViewer();
         return;
     }
     case 2:
@@ -297,7 +297,7 @@ void FileBrowserWindow::ClickAction() {
         QPointer<FileBrowserWindow> self = this;
         dicom::SetSeriesLoadedHook([self] {
             if (self) self->close();
-            volume::ui::OpenViewer();
+            viewer::ui::OpenViewer();
         });
         dicom::InspectDicomFolder(folder);
         return;
@@ -307,7 +307,7 @@ void FileBrowserWindow::ClickAction() {
         if (dataset::LoadImageFolder(folder, ReadInteger(sizeBoxes_[0]->text()), ReadInteger(sizeBoxes_[1]->text()),
                                      ReadInteger(sizeBoxes_[2]->text()), this)) {
             close();
-            volume::ui::OpenViewer();
+            viewer::ui::OpenViewer();
         }
         return;
     case 7:

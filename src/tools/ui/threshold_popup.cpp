@@ -9,7 +9,6 @@
 #include "platform/system.h"
 #include "tools/threshold.h"
 #include "tools/threshold_range.h"
-#include "volume/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
 namespace tools::ui {

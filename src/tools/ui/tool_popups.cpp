@@ -1,6 +1,7 @@
 #include "tools/ui/tool_popups.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <array>
 
@@ -10,7 +11,8 @@
 #include "tools/ui/island_popup.h"
 #include "tools/ui/modify_popup.h"
 #include "tools/ui/threshold_popup.h"
-#include "volume/ui/slice_viewer_window.h"
+#include "platform/ui/window_lookup.h"
+#include "volume/viewer_plugins.h"
 #include "volume/volume_types.h"
 
 namespace tools::ui {
@@ -37,7 +39,7 @@ ToolPopup* Create(int tool, QWidget* viewer) {
 }  // namespace
 
 void InstallToolPopups() {
-    volume::ToolPlugins& plugins = volume::ui::Plugins();
+    volume::ToolPlugins& plugins = volume::Plugins();
     plugins.openToolPopup = [](int tool) {
         if (tool < 0 || tool >= int(Popups().size())) return;
         if (IsOpen(tool)) {
@@ -45,7 +47,7 @@ void InstallToolPopups() {
             return;
         }
         // A closed popup may still await deletion: a new one takes its place.
-        ToolPopup* popup = Create(tool, volume::ui::CurrentViewer());
+        ToolPopup* popup = Create(tool, platform::FindWindowByClass("DicomImageWindow"));
         Popups()[size_t(tool)] = popup;
         if (popup) popup->show();
     };
@@ -54,8 +56,9 @@ void InstallToolPopups() {
             if (popup) popup->close();
     };
     plugins.thresholdPopupOpen = [] { return IsOpen(int(volume::ToolMode::Threshold)); };
-    plugins.modifySliceScope = [] { return ModifyTool().scope == ModifyScope::CurrentSlice; };
-    plugins.modifyStamp = [](int32_t x, int32_t y, bool press) { ModifyDrag(x, y, press); };
+    plugins.refreshToolPopups = [] {
+        if (auto* popup = dynamic_cast<ThresholdPopup*>(OpenToolPopup(int(volume::ToolMode::Threshold)))) popup->Refresh();
+    };
 }
 
 QWidget* OpenToolPopup(int tool) { return tool >= 0 && tool < 9 && IsOpen(tool) ? Popups()[size_t(tool)] : nullptr; }

@@ -15,7 +15,7 @@
 #include "session/session_file.h"
 #include "shell/ui/file_browser_window.h"
 #include "volume/document.h"
-#include "volume/ui/slice_viewer_window.h"
+#include "viewer/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ protected:
         testing_support::InstallVolume(8, 8, 2, {"liver"});
     }
     void TearDown() override {
-        if (auto* viewer = volume::ui::CurrentViewer()) delete viewer;
+        if (auto* viewer = ::viewer::ui::CurrentViewer()) delete viewer;
         StateFixture::TearDown();
     }
     int FileIndex(FileBrowserWindow& b, const std::string& name) {
@@ -93,7 +93,7 @@ TEST_F(FileBrowserWindowTest, LoadPurposeInstallsSessionAndOpensViewer) {
     b->ClickEntry(false, FileIndex(*b, "case1.kiv"));
     EXPECT_EQ(volume::CurrentVolume().width, 8);
     EXPECT_EQ(volume::CurrentVolume().groups.size(), 1u);
-    EXPECT_NE(volume::ui::CurrentViewer(), nullptr);
+    EXPECT_NE(viewer::ui::CurrentViewer(), nullptr);
     EXPECT_EQ(volume::CurrentDocument().currentSaveFileName, "case1.kiv");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the browser closed itself
 }

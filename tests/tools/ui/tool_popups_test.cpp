@@ -18,7 +18,8 @@
 #include "tools/ui/island_popup.h"
 #include "tools/ui/threshold_popup.h"
 #include "tools/ui/tool_popups.h"
-#include "volume/ui/slice_viewer_window.h"
+#include "viewer/ui/slice_viewer_window.h"
+#include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
 
 using namespace tools;
@@ -34,10 +35,10 @@ protected:
         tools::IslandPopup() = {};
         GrowTool() = {};
         ModifyTool() = {};
-        volume::ui::Plugins() = {};
+        volume::Plugins() = {};
         ui::InstallToolPopups();
         testing_support::InstallVolume(64, 64, 2, {"bone"});
-        viewer = volume::ui::OpenViewer();
+        viewer = ::viewer::ui::OpenViewer();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
     }
     void TearDown() override {
@@ -49,7 +50,7 @@ protected:
         viewer->Controller().SelectTool(3);
         return dynamic_cast<ui::ThresholdPopup*>(ui::OpenToolPopup(3));
     }
-    volume::ui::SliceViewerWindow* viewer = nullptr;
+    ::viewer::ui::SliceViewerWindow* viewer = nullptr;
 };
 
 TEST_F(ToolPopupTest, OpeningNormalisesRangeAndShowsIt) {

@@ -1,31 +1,33 @@
-#include "volume/viewer_controller.h"
+#include "viewer/viewer_controller.h"
 
 #include <algorithm>
 
-#include "platform/message_box.h"
-#include "session/session_file.h"
-#include "tools/threshold.h"
-#include "tools/threshold_range.h"
+#include "tools/modify_tool.h"
+#include "tools/threshold_input.h"
+#include "viewer/save_shortcut.h"
+#include "viewer/viewer_panel.h"
 #include "volume/brush.h"
 #include "volume/document.h"
 #include "volume/view_geometry.h"
-#include "volume/viewer_panel.h"
+#include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
 
-namespace volume {
+namespace viewer {
+
+using namespace volume;
+
 namespace {
 
 bool InView(int32_t u, int32_t v) { return u >= 0 && v >= 0 && u <= ViewSize - 1 && v <= ViewSize - 1; }
 
-std::optional<tools::VoxelPoint> VoxelAt(int32_t u, int32_t v) {
+std::optional<VoxelPoint> VoxelAt(int32_t u, int32_t v) {
     const Volume& vol = CurrentVolume();
     if (!vol.IsLoaded()) return std::nullopt;
     return VoxelAtCanvas(Viewer(), vol.width, vol.height, u, v);
 }
 
-bool ThresholdSliceTool() {
-    return Viewer().toolMode == ToolMode::Threshold &&
-           tools::ThresholdTool().scope == tools::ThresholdScope::CurrentSlice;
+bool ModifySliceTool() {
+    return Viewer().toolMode == ToolMode::Modify && tools::ModifyTool().scope == tools::ModifyScope::CurrentSlice;
 }
 
 void CycleModeSelector() {
@@ -40,22 +42,19 @@ void ViewerController::Repaint() {
     if (host_.repaint) host_.repaint();
 }
 
-const ToolPlugins& ViewerController::Tools() const {
-    static const ToolPlugins none;
-    return host_.tools ? *host_.tools : none;
-}
-
-bool ViewerController::ModifySliceTool() const {
-    return Viewer().toolMode == ToolMode::Modify && Tools().modifySliceScope && Tools().modifySliceScope() &&
-           Tools().modifyStamp;
-}
-
 void ViewerController::SelectTool(int n) {
-    if (Tools().closeToolPopups) Tools().closeToolPopups();
+    const ToolPlugins& plugins = Plugins();
+    if (plugins.closeToolPopups) plugins.closeToolPopups();
     if (n >= 0 && n <= int(ToolMode::Auto)) {
         tools::ThresholdTool().previewOn = false;
         Viewer().toolMode = ToolMode(n);
-        if (n >= int(ToolMode::Threshold) && Tools().openToolPopup) Tools().openToolPopup(n);
+        if (n == int(ToolMode::AI)) {
+            if (plugins.openAiDialog) plugins.openAiDialog();
+        } else if (n == int(ToolMode::Auto)) {
+            if (plugins.openRoutineEditor) plugins.openRoutineEditor();
+        } else if (n >= int(ToolMode::Threshold) && plugins.openToolPopup) {
+            plugins.openToolPopup(n);
+        }
     }
     Repaint();
 }
@@ -80,17 +79,18 @@ void ViewerController::LeftPress(int32_t u, int32_t v) {
         if (k >= 0) RemoveMaskGroup(k);
         break;
     }
-    case PanelElement::Visualize: vs.toolMode = ToolMode::Visualize; break;
-    case PanelElement::Draw: vs.toolMode = ToolMode::Draw; break;
-    case PanelElement::Erase: vs.toolMode = ToolMode::Erase; break;
+    // Every tool change goes through SelectTool, so it closes the open tool popups alike.
+    case PanelElement::Visualize: SelectTool(int(ToolMode::Visualize)); return;
+    case PanelElement::Draw: SelectTool(int(ToolMode::Draw)); return;
+    case PanelElement::Erase: SelectTool(int(ToolMode::Erase)); return;
     case PanelElement::Threshold: SelectTool(int(ToolMode::Threshold)); return;
     case PanelElement::Island: SelectTool(int(ToolMode::Island)); return;
     case PanelElement::GrowRegion: SelectTool(int(ToolMode::GrowRegion)); return;
     case PanelElement::AI: SelectTool(int(ToolMode::AI)); return;
     case PanelElement::Modify: SelectTool(int(ToolMode::Modify)); return;
     case PanelElement::Auto: SelectTool(int(ToolMode::Auto)); return;
-    case PanelElement::MeshNew: if (Tools().openMeshNew) Tools().openMeshNew(); return;
-    case PanelElement::MeshEdit: if (Tools().openMeshEdit) Tools().openMeshEdit(); return;
+    case PanelElement::MeshNew: if (Plugins().openMeshNew) Plugins().openMeshNew(); return;
+    case PanelElement::MeshEdit: if (Plugins().openMeshEdit) Plugins().openMeshEdit(); return;
     case PanelElement::ModeSelector: CycleModeSelector(); break;
     case PanelElement::None: PressImage(u, v); return;
     }
@@ -102,15 +102,10 @@ void ViewerController::PressImage(int32_t u, int32_t v) {
     if (!voxel) return;
     ViewerState& vs = Viewer();
     if (vs.toolMode == ToolMode::Threshold) {
-        const int32_t k = VisibleSelectedGroup();
-        if (!ThresholdSliceTool() || k < 0) return;
-        tools::ThresholdToolState& t = tools::ThresholdTool();
-        t.discX = t.lastStampX = voxel->x;
-        t.discY = t.lastStampY = voxel->y;
-        tools::ApplyThreshold(k, tools::InteractiveThresholdParams(), true);
+        if (!tools::ThresholdPress(*voxel)) return;
     } else if (vs.toolMode == ToolMode::Modify) {
         if (!ModifySliceTool()) return;
-        Tools().modifyStamp(voxel->x, voxel->y, true);
+        tools::ModifyDrag(voxel->x, voxel->y, true);
     } else if (vs.toolMode == ToolMode::Draw || vs.toolMode == ToolMode::Erase) {
         const bool erase = vs.toolMode == ToolMode::Erase;
         const bool eraseAll = erase && vs.eraseScope == int32_t(EraseScope::All);
@@ -123,21 +118,6 @@ void ViewerController::PressImage(int32_t u, int32_t v) {
         return;
     }
     Repaint();
-}
-
-void ViewerController::ThresholdDrag(int32_t x, int32_t y) {
-    const int32_t k = VisibleSelectedGroup();
-    if (k < 0 || !ThresholdSliceTool()) return;
-    tools::ThresholdToolState& t = tools::ThresholdTool();
-    const auto stamps = tools::PlanDragStamps({t.lastStampX, t.lastStampY}, {x, y});
-    if (stamps.empty()) return;
-    for (const auto& p : stamps) {
-        t.discX = p.x;
-        t.discY = p.y;
-        tools::ApplyThreshold(k, tools::InteractiveThresholdParams(), false);
-    }
-    t.lastStampX = x;
-    t.lastStampY = y;
 }
 
 void ViewerController::LeftRelease() { stroke_ = false; }
@@ -180,19 +160,15 @@ void ViewerController::Move(int32_t u, int32_t v, bool left, bool middle, bool r
         panV_ = v;
     }
     const auto voxel = VoxelAt(u, v);
-    if (vs.toolMode == ToolMode::Threshold && voxel) {
-        tools::ThresholdTool().discX = voxel->x;
-        tools::ThresholdTool().discY = voxel->y;
-        tools::ThresholdTool().previewOn = true;
-    }
+    if (vs.toolMode == ToolMode::Threshold && voxel) tools::ThresholdHover(*voxel);
     if (left && voxel) {
         if (stroke_ && (vs.toolMode == ToolMode::Draw || vs.toolMode == ToolMode::Erase)) {
             StampBrush(voxel->x, voxel->y, vs.toolMode == ToolMode::Erase);
             MarkModified();
         } else if (vs.toolMode == ToolMode::Threshold) {
-            ThresholdDrag(voxel->x, voxel->y);
+            tools::ThresholdDrag(*voxel);
         } else if (ModifySliceTool()) {
-            Tools().modifyStamp(voxel->x, voxel->y, false);
+            tools::ModifyDrag(voxel->x, voxel->y, false);
         }
     }
     Repaint();
@@ -219,14 +195,7 @@ void ViewerController::Wheel(int32_t u, int32_t v, int steps, bool shift, bool c
 bool ViewerController::KeyPress(const ViewerKey& key, uint64_t nowMs) {
     ViewerState& vs = Viewer();
     switch (key.kind) {
-    case ViewerKey::LetterS: {
-        if (!key.ctrl) return false;
-        const Document& doc = CurrentDocument();
-        if (doc.currentSaveFilePath.empty() || !doc.stateModified || !CurrentVolume().IsLoaded()) return false;
-        const session::SessionResult r = session::SaveSession(doc.currentSaveFilePath);
-        if (!r.ok) platform::ShowMessage(nullptr, r.message, "Error", platform::MessageIcon::Error);
-        return true;
-    }
+    case ViewerKey::LetterS: return key.ctrl && SaveToCurrentFile();
     case ViewerKey::LetterZ:
         if (!key.ctrl) return false;
         Undo();
@@ -246,12 +215,10 @@ bool ViewerController::KeyPress(const ViewerKey& key, uint64_t nowMs) {
         return true;
     case ViewerKey::Plus:
     case ViewerKey::Minus: {
-        if (vs.toolMode != ToolMode::Threshold || !Tools().thresholdPopupOpen || !Tools().thresholdPopupOpen()) return false;
-        if (!key.autoRepeat || keyDownSinceMs_ < 0) keyDownSinceMs_ = int64_t(nowMs);
-        const Volume& vol = CurrentVolume();
-        tools::AdjustByKey(tools::ThresholdTool(), key.kind == ViewerKey::Plus ? +1 : -1,
-                           int64_t(nowMs) - keyDownSinceMs_, vol.dataMin, vol.dataMax);
-        if (vs.UsableSelection(vol.GroupCount()) >= 0) tools::ThresholdTool().previewOn = true;
+        const ToolPlugins& plugins = Plugins();
+        if (vs.toolMode != ToolMode::Threshold || !plugins.thresholdPopupOpen || !plugins.thresholdPopupOpen()) return false;
+        tools::ThresholdKey(key.kind == ViewerKey::Plus ? +1 : -1, key.autoRepeat, nowMs);
+        if (plugins.refreshToolPopups) plugins.refreshToolPopups();
         Repaint();
         return true;
     }
@@ -261,12 +228,12 @@ bool ViewerController::KeyPress(const ViewerKey& key, uint64_t nowMs) {
 }
 
 void ViewerController::KeyRelease(const ViewerKey& key) {
-    if ((key.kind == ViewerKey::Plus || key.kind == ViewerKey::Minus) && !key.autoRepeat) keyDownSinceMs_ = -1;
+    if (key.kind == ViewerKey::Plus || key.kind == ViewerKey::Minus) tools::ThresholdKeyReleased(key.autoRepeat);
 }
 
 void ViewerController::Tick() {
-    StepPreviewAlpha(tools::ThresholdTool());
+    tools::StepPreviewAlpha(tools::ThresholdTool());
     Repaint();
 }
 
-}  // namespace volume
+}  // namespace viewer

@@ -1,29 +1,17 @@
 #pragma once
 // What the slice viewer does with pointer, wheel and key input, in canvas units. The window only
-// converts its events and paints; anything that needs a window of its own goes through the host.
+// converts its events and paints; anything that needs a window of its own goes through the host
+// or the tool plug-ins (volume::Plugins()).
 
 #include <cstdint>
 #include <functional>
 
-namespace volume {
-
-// What the tool popups and the mesh windows plug into the viewer. Empty functions are skipped.
-struct ToolPlugins {
-    std::function<void(int tool)> openToolPopup;  // tools 3..8
-    std::function<void()> closeToolPopups;
-    std::function<bool()> thresholdPopupOpen;
-    std::function<void()> openMeshNew;
-    std::function<void()> openMeshEdit;
-    // The modify tool's current-slice stamp.
-    std::function<bool()> modifySliceScope;
-    std::function<void(int32_t x, int32_t y, bool press)> modifyStamp;
-};
+namespace viewer {
 
 // Services of the window around the controller. Empty functions are skipped.
 struct ViewerHost {
     std::function<void()> repaint;
     std::function<void(bool editing)> openGroupDialog;
-    const ToolPlugins* tools = nullptr;  // read at each use, so plug-ins may arrive later
 };
 
 struct ViewerKey {
@@ -57,10 +45,7 @@ public:
 
 private:
     void Repaint();
-    const ToolPlugins& Tools() const;
-    bool ModifySliceTool() const;
     void PressImage(int32_t u, int32_t v);
-    void ThresholdDrag(int32_t x, int32_t y);
 
     ViewerHost host_;
     bool stroke_ = false;  // a draw/erase stroke is under way
@@ -68,7 +53,6 @@ private:
     bool adjusting_ = false;
     int32_t lastU_ = 0, lastV_ = 0;
     int32_t panU_ = 0, panV_ = 0;
-    int64_t keyDownSinceMs_ = -1;  // first, non-repeated press of the held +/- key
 };
 
-}  // namespace volume
+}  // namespace viewer

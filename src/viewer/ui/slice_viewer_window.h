@@ -9,13 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "volume/viewer_controller.h"
+#include "viewer/viewer_controller.h"
 
-namespace volume::ui {
-
-// Where the tool popups and mesh windows plug into the viewer (popups take CurrentViewer() as
-// their owner).
-ToolPlugins& Plugins();
+namespace viewer::ui {
 
 class SliceViewerWindow : public QWidget {
 public:
@@ -53,4 +49,4 @@ SliceViewerWindow* OpenViewer();
 // The open viewer, or null.
 SliceViewerWindow* CurrentViewer();
 
-}  // namespace volume::ui
+}  // namespace viewer::ui

@@ -1,9 +1,11 @@
-#include "volume/viewer_panel.h"
+#include "viewer/viewer_panel.h"
 
 #include "volume/viewer_state.h"
 #include "volume/volume_types.h"
 
-namespace volume {
+namespace viewer {
+
+using namespace volume;
 
 CanvasRect GroupRowRect(int row) { return {532, 44 + GroupRowStep * row, 712, 64 + GroupRowStep * row}; }
 CanvasRect GroupSwatchRect(int row) { return {532, 44 + GroupRowStep * row, 552, 64 + GroupRowStep * row}; }
@@ -66,4 +68,4 @@ PanelHit HitTestPanel(int32_t u, int32_t v, int32_t groupCount, int32_t scroll, 
     return {};
 }
 
-}  // namespace volume
+}  // namespace viewer

@@ -1,4 +1,4 @@
-#include "volume/ui/slice_viewer_window.h"
+#include "viewer/ui/slice_viewer_window.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,14 +10,19 @@
 
 #include "platform/message_box.h"
 #include "platform/system.h"
-#include "tools/threshold.h"
+#include "tools/modify_tool.h"
+#include "tools/threshold_input.h"
+#include "viewer/viewer_panel.h"
 #include "volume/slice_render.h"
 #include "volume/ui/group_dialog.h"
 #include "volume/view_geometry.h"
-#include "volume/viewer_panel.h"
+#include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
 
-namespace volume::ui {
+namespace viewer::ui {
+
+using namespace volume;
+
 namespace {
 
 QPointer<SliceViewerWindow> openViewer;
@@ -77,16 +82,10 @@ bool ActiveTool(PanelElement e, ToolMode tool) {
 
 }  // namespace
 
-ToolPlugins& Plugins() {
-    static ToolPlugins plugins;
-    return plugins;
-}
-
 SliceViewerWindow::SliceViewerWindow()
     : controller_(ViewerHost{
           [this] { update(); },
-          [this](bool editing) { OpenMaskGroupDialog(editing, this, [this] { update(); }); },
-          &Plugins(),
+          [this](bool editing) { volume::ui::OpenMaskGroupDialog(editing, this, [this] { update(); }); },
       }) {
     setObjectName("DicomImageWindow");
     setWindowTitle("Dicom Slice Viewer");
@@ -119,7 +118,7 @@ SliceViewerWindow::~SliceViewerWindow() {
 void SliceViewerWindow::DrawSlice(QImage& canvas, uint64_t tickMs) {
     const Volume& vol = CurrentVolume();
     const ViewerState& vs = Viewer();
-    RenderSliceImage(vol, vs, tools::ThresholdTool(), tickMs, sliceRgb_);
+    RenderSliceImage(vol, vs, tools::PreviewOf(tools::ThresholdTool()), tickMs, sliceRgb_);
     const int viewPixels = std::min({int(float(ViewSize) * vs.uiScale), canvas.width(), canvas.height()});
     const int32_t scaledW = int32_t(float(vol.width) * vs.zoom), scaledH = int32_t(float(vol.height) * vs.zoom);
     // Source column / row of every device pixel of the view; -1 off the image.
@@ -156,7 +155,7 @@ QImage& SliceViewerWindow::RenderViewer(uint64_t tickMs) {
         p.drawText(QRect(10, 10, 500, 20), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(ViewerCaption(vol, vs.currentSlice)));
     }
     const tools::ThresholdToolState& t = tools::ThresholdTool();
-    const bool modifySlice = Plugins().modifySliceScope && Plugins().modifySliceScope();
+    const bool modifySlice = tools::ModifyTool().scope == tools::ModifyScope::CurrentSlice;
     if (BrushOutlineShown(vs, vol.GroupCount(), t.scope == tools::ThresholdScope::CurrentSlice, modifySlice)) {
         const Rgb c = GroupPalette[vol.groups[size_t(vs.selectedGroup - 1)].colorIndex & 7];
         const int r = BrushOutlineRadius(vs);
@@ -287,4 +286,4 @@ SliceViewerWindow* OpenViewer() {
 
 SliceViewerWindow* CurrentViewer() { return openViewer; }
 
-}  // namespace volume::ui
+}  // namespace viewer::ui

@@ -8,12 +8,14 @@
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
 #include "tools/threshold.h"
+#include "viewer/ui/slice_viewer_window.h"
 #include "volume/slice_render.h"
 #include "volume/ui/group_dialog.h"
-#include "volume/ui/slice_viewer_window.h"
 #include "volume/volume_state.h"
 
 using namespace volume;
+using ::viewer::ui::OpenViewer;
+using ::viewer::ui::SliceViewerWindow;
 
 namespace {
 
@@ -29,7 +31,7 @@ protected:
         v.minValue = -1000;
         v.maxValue = 1000;
         std::fill(v.voxels.begin(), v.voxels.end(), 0.0f);
-        viewer = ui::OpenViewer();
+        viewer = OpenViewer();
         ASSERT_NE(viewer, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
     }
@@ -44,7 +46,7 @@ protected:
     QRgb CanvasPixel(int u, int v, uint64_t tick) {
         return viewer->RenderViewer(tick).pixel(int(u * 1.2f + 0.5f), int(v * 1.2f + 0.5f));
     }
-    ui::SliceViewerWindow* viewer = nullptr;
+    SliceViewerWindow* viewer = nullptr;
 };
 
 TEST_F(SliceViewerWindowTest, OpensWithCaptionSizeAndOpeningView) {
@@ -52,14 +54,14 @@ TEST_F(SliceViewerWindowTest, OpensWithCaptionSizeAndOpeningView) {
     EXPECT_EQ(viewer->windowTitle(), "Dicom Slice Viewer");
     EXPECT_EQ(viewer->size(), QSize(914, 662));
     EXPECT_FLOAT_EQ(Viewer().zoom, 4.0f);
-    EXPECT_EQ(ui::OpenViewer(), viewer) << "a second open only activates the window";
+    EXPECT_EQ(OpenViewer(), viewer) << "a second open only activates the window";
 }
 
 TEST_F(SliceViewerWindowTest, NoVolumeRefusesToOpen) {
     delete viewer;
     viewer = nullptr;
     ResetVolumeState();
-    EXPECT_EQ(ui::OpenViewer(), nullptr);
+    EXPECT_EQ(OpenViewer(), nullptr);
     ASSERT_EQ(messages->entries.size(), 1u);
     EXPECT_EQ(messages->entries[0].text, "No DICOM volume loaded.");
     EXPECT_EQ(messages->entries[0].caption, "Error");
@@ -124,7 +126,7 @@ TEST_F(SliceViewerWindowTest, WheelKeysAndResize) {
 
 TEST_F(SliceViewerWindowTest, GroupDialogCreatesWithFirstFreeColour) {
     QTest::mouseClick(viewer, Qt::LeftButton, {}, Canvas(560, 170));  // "Add"
-    auto* dialog = viewer->findChild<ui::GroupDialog*>("GroupPopupWindow");
+    auto* dialog = viewer->findChild<volume::ui::GroupDialog*>("GroupPopupWindow");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Create Group");
     EXPECT_EQ(dialog->ChosenColour(), 3) << "colours 0, 1, 2 are taken";
@@ -133,11 +135,11 @@ TEST_F(SliceViewerWindowTest, GroupDialogCreatesWithFirstFreeColour) {
     ASSERT_EQ(CurrentVolume().groups.size(), 4u);
     EXPECT_EQ(CurrentVolume().groups[3], (MaskGroup{"Liver", 3, true}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(viewer->findChild<ui::GroupDialog*>("GroupPopupWindow"), nullptr) << "the dialog closed";
+    EXPECT_EQ(viewer->findChild<volume::ui::GroupDialog*>("GroupPopupWindow"), nullptr) << "the dialog closed";
 
     Viewer().selectedGroup = 0;
     QTest::mouseClick(viewer, Qt::LeftButton, {}, Canvas(620, 170));  // "Edit" without a selection
-    dialog = viewer->findChild<ui::GroupDialog*>("GroupPopupWindow");
+    dialog = viewer->findChild<volume::ui::GroupDialog*>("GroupPopupWindow");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Edit Group");
     EXPECT_TRUE(dialog->findChild<QLineEdit*>("GroupName")->text().isEmpty());

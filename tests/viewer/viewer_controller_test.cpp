@@ -4,11 +4,13 @@
 #include "common/volume_builders.h"
 #include "tools/threshold.h"
 #include "volume/document.h"
+#include "viewer/viewer_controller.h"
+#include "viewer/viewer_panel.h"
 #include "volume/view_geometry.h"
-#include "volume/viewer_controller.h"
-#include "volume/viewer_panel.h"
+#include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
 
+using namespace viewer;
 using namespace volume;
 
 namespace {
@@ -23,10 +25,14 @@ protected:
         ResetViewForOpening(Viewer(), 64, 64);
         host.repaint = [this] { ++repaints; };
         host.openGroupDialog = [this](bool editing) { dialogs.push_back(editing); };
-        plugins.openToolPopup = [this](int tool) { popups.push_back(tool); };
-        plugins.closeToolPopups = [this] { ++closes; };
-        plugins.thresholdPopupOpen = [this] { return thresholdPopup; };
-        host.tools = &plugins;
+        Plugins() = {};
+        Plugins().openToolPopup = [this](int tool) { popups.push_back(tool); };
+        Plugins().closeToolPopups = [this] { ++closes; };
+        Plugins().thresholdPopupOpen = [this] { return thresholdPopup; };
+    }
+    void TearDown() override {
+        Plugins() = {};
+        StateFixture::TearDown();
     }
     static int32_t C(int voxel) { return voxel * 8 + 4; }
     uint8_t Mask(int x, int y, int z = 0) const { return CurrentVolume().editMask[size_t(z * 4096 + y * 64 + x)]; }
@@ -36,7 +42,6 @@ protected:
         return n;
     }
 
-    ToolPlugins plugins;
     ViewerHost host;
     int repaints = 0, closes = 0;
     bool thresholdPopup = false;

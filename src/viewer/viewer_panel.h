@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace volume {
+namespace viewer {
 
 struct CanvasRect {
     int32_t left, top, right, bottom;  // right and bottom are outside the rectangle
@@ -50,4 +50,4 @@ struct PanelHit {
 // What a left press at canvas (u, v) lands on, tested in the panel's priority order.
 PanelHit HitTestPanel(int32_t u, int32_t v, int32_t groupCount, int32_t scroll, int32_t toolMode);
 
-}  // namespace volume
+}  // namespace viewer
