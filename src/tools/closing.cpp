@@ -1,5 +1,6 @@
-// Closing: dilation then erosion with a ball (or a disc on one slice). The erosion treats
-// everything outside the volume as empty, so voxels within r of the edge never survive it.
+// Closing: dilation then erosion with a ball (or a disc on one slice). The erosion counts offsets
+// outside the volume as set, as if the group went on beyond the face: a closing only ever adds,
+// so a structure that reaches a face keeps its voxels there.
 
 #include <vector>
 
@@ -24,7 +25,7 @@ void Closing(int32_t group, const ModifyParams& p, bool pushUndo) {
         const uint8_t t = uint8_t(1u << group);
         BallReach({vol.editMask.data() + offset, t, true, false}, vol.width, vol.height, slices, r, !p.sliceOnly, false,
                   dilated.data());
-        BallReach({dilated.data(), 1, false, true}, vol.width, vol.height, slices, r, !p.sliceOnly, true, closed.data());
+        BallReach({dilated.data(), 1, false, false}, vol.width, vol.height, slices, r, !p.sliceOnly, true, closed.data());
         WriteModifySlices(group, p, closed.data(), range.z0, range.z1);
     }
     volume::MarkModified();

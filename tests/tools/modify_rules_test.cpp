@@ -22,14 +22,12 @@ protected:
     static ModifyParams Volume3d(int amount, int mode) { return {amount, mode, false, -1, -1, 0}; }
 };
 
-TEST_F(ModifyRulesTest, ClosingFillsAGapPlaneButNotNearTheEdge) {
+TEST_F(ModifyRulesTest, ClosingFillsAGapPlaneUpToTheFaces) {
     Install(9, 9, 9);
     Box(0, 0, 0, 0, 8, 8, 3);  // two slabs with the plane z = 4 empty between them
     Box(0, 0, 0, 5, 8, 8, 8);
     Closing(0, Volume3d(1, int(volume::ApplyMode::Replace)), true);
-    EXPECT_TRUE(In(0, 4, 4, 4));
-    EXPECT_FALSE(In(0, 0, 4, 4));  // within 1 of the x edge: the erosion sees outside as empty
-    EXPECT_FALSE(In(0, 4, 4, 0));  // Replace takes edge voxels out of the group
+    EXPECT_EQ(Members(0).size(), 9u * 9u * 9u) << "the gap plane is filled up to the x and y faces";
     EXPECT_EQ(volume::UndoHistory().Size(), 1u);
     EXPECT_TRUE(volume::CurrentDocument().stateModified);
 
@@ -37,6 +35,29 @@ TEST_F(ModifyRulesTest, ClosingFillsAGapPlaneButNotNearTheEdge) {
     Paint(0, {{3, 4, 4}, {5, 4, 4}});
     Closing(0, Volume3d(1, int(volume::ApplyMode::Over)), false);
     EXPECT_EQ(Members(0).size(), 2u);
+}
+
+TEST_F(ModifyRulesTest, ClosingNeverRemovesAVoxelOfAGroupThatTouchesEveryFace) {
+    // Group A covers every face of the volume over a random inside shared with the other groups;
+    // whatever the mode, scope and radius, the closing keeps every voxel A had.
+    for (bool sliceOnly : {false, true})
+        for (int mode = 0; mode < volume::ApplyModeCount; ++mode)
+            for (int r : {1, 3}) {
+                Install(10, 9, 7);
+                RandomMask(uint32_t(7 + mode), 0.5);
+                const reference::Grid g = grid();
+                for (int z = 0; z < g.d; ++z)
+                    for (int y = 0; y < g.h; ++y)
+                        for (int x = 0; x < g.w; ++x)
+                            if (x == 0 || y == 0 || z == 0 || x == g.w - 1 || y == g.h - 1 || z == g.d - 1)
+                                mask()[g.Index(x, y, z)] |= 1;
+                volume::Viewer().currentSlice = sliceOnly ? 0 : 3;
+                const std::vector<uint8_t> before = mask();
+                Closing(0, {r, mode, sliceOnly, -1, -1, 0}, false);
+                size_t lost = 0;
+                for (size_t i = 0; i < before.size(); ++i) lost += (before[i] & 1) && !(mask()[i] & 1);
+                EXPECT_EQ(lost, 0u) << "mode " << mode << " radius " << r << (sliceOnly ? " slice" : " volume");
+            }
 }
 
 TEST_F(ModifyRulesTest, SolidifyConnectivityDecidesWhetherADiagonalGapLeaks) {

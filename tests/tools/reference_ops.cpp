@@ -68,7 +68,7 @@ std::vector<uint8_t> Closing(const std::vector<uint8_t>& mask, Grid g, uint8_t t
                     for (int dy = -r; dy <= r && all; ++dy)
                         for (int dx = -r; dx <= r && all; ++dx)
                             if (dx * dx + dy * dy + dz * dz <= r * r)
-                                all = g.Inside(x + dx, y + dy, zz + dz) && D[g.Index(x + dx, y + dy, zz + dz)];
+                                all = !g.Inside(x + dx, y + dy, zz + dz) || D[g.Index(x + dx, y + dy, zz + dz)];
                 E[g.Index(x, y, zz)] = all;
             }
     return E;

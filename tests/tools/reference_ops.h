@@ -17,7 +17,8 @@ struct Grid {
 
 // Breadth-first 26-connected islands of bit t; sizes in discovery order.
 std::vector<std::vector<int32_t>> Islands(const std::vector<uint8_t>& mask, Grid g, uint8_t t);
-// Closing with a ball (or the disc on slice z when sliceOnly); result for the range, 0 elsewhere.
+// Closing with a ball (or the disc on slice z when sliceOnly); the erosion counts offsets outside
+// the volume as set. Result for the range, 0 elsewhere.
 std::vector<uint8_t> Closing(const std::vector<uint8_t>& mask, Grid g, uint8_t t, int r, bool sliceOnly, int z);
 // Group plus cavities not reached from the faces through c-connected background.
 std::vector<uint8_t> Solidify3d(const std::vector<uint8_t>& mask, Grid g, uint8_t t, int c);

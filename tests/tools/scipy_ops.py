@@ -6,7 +6,8 @@
 OP: label (26-connected labels, int32), fill2d (binary_fill_holes per slice, 4-connected),
 fill3d ARG (binary_fill_holes with 6, 18 or 26 connectivity), ball ARG (four volumes one
 after the other, with a ball of radius ARG: binary_dilation, binary_erosion with the outside as
-0, binary_erosion with the outside as 1, binary_closing), smooth ARG (ARG rounds of: at least 13 of the 26 neighbours, outside 0).
+0, binary_erosion with the outside as 1, and the closing: binary_dilation, then binary_erosion with
+the outside as 1), smooth ARG (ARG rounds of: at least 13 of the 26 neighbours, outside 0).
 """
 import sys
 
@@ -37,7 +38,8 @@ elif op == "ball":
     out = np.concatenate([ndimage.binary_dilation(m, structure=b),
                           ndimage.binary_erosion(m, structure=b, border_value=0),
                           ndimage.binary_erosion(m, structure=b, border_value=1),
-                          ndimage.binary_closing(m, structure=b)])
+                          ndimage.binary_erosion(ndimage.binary_dilation(m, structure=b), structure=b,
+                                                 border_value=1)])
 elif op == "smooth":
     cur = m.astype(np.uint8)
     for _ in range(arg):

@@ -113,17 +113,12 @@ TEST_F(ScipyPeerTest, BallDilationErosionAndClosingMatch) {
             };
             BallReach({bits.data(), 1, true, false}, g.w, g.h, g.d, r, true, false, ours.data());
             EXPECT_EQ(ours, part(0)) << "dilation seed " << seed << " r " << r;
-            // Our erosion counts the outside as empty, like binary_erosion's default border_value=0.
+            // Erosion with the outside counted as empty (border_value=0) and as set (border_value=1).
             BallReach({bits.data(), 1, false, true}, g.w, g.h, g.d, r, true, true, ours.data());
             EXPECT_EQ(ours, part(1)) << "erosion seed " << seed << " r " << r;
-            // With border_value=1 scipy keeps voxels near the faces that ours removes; away from
-            // the faces the two agree.
-            const auto outsideFull = part(2);
-            for (int z = r; z < g.d - r; ++z)
-                for (int y = r; y < g.h - r; ++y)
-                    for (int x = r; x < g.w - r; ++x)
-                        ASSERT_EQ(ours[g.Index(x, y, z)], outsideFull[g.Index(x, y, z)]);
-            // binary_closing dilates then erodes with border_value=0: the same definition as ours.
+            BallReach({bits.data(), 1, false, false}, g.w, g.h, g.d, r, true, true, ours.data());
+            EXPECT_EQ(ours, part(2)) << "erosion, outside set, seed " << seed << " r " << r;
+            // The closing erodes with the outside counted as set, so it never removes a voxel.
             const auto closed = part(3);
             ModifyParams p = kReplaceVolume;
             p.amount = r;
