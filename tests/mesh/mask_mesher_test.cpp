@@ -1,0 +1,128 @@
+// Surfaces from the mask: closed, physical coordinates, cropping to the group's bounds gives the
+// same surface as meshing the whole padded volume.
+
+#include <gtest/gtest.h>
+
+#include <vtkFeatureEdges.h>
+#include <vtkImageData.h>
+#include <vtkMarchingCubes.h>
+#include <vtkPointData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <random>
+
+#include "mesh/mask_mesher.h"
+
+using namespace mesh;
+
+namespace {
+
+// The whole volume with a one-voxel empty border, meshed directly: what cropping must match.
+MeshPtr MeshWholePadded(const MaskGrid& g, int bit) {
+    const int W = g.width + 2, H = g.height + 2, D = g.depth + 2;
+    auto scalars = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    scalars->SetNumberOfTuples(vtkIdType(W) * H * D);
+    scalars->FillValue(0);
+    for (int z = 0; z < g.depth; ++z)
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                if (g.mask[(size_t(z) * g.height + y) * g.width + x] >> bit & 1)
+                    scalars->SetValue((vtkIdType(z + 1) * H + y + 1) * W + x + 1, 255);
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    image->SetDimensions(W, H, D);
+    image->SetSpacing(g.spacing);
+    image->SetOrigin(-g.spacing[0], -g.spacing[1], -g.spacing[2]);
+    image->GetPointData()->SetScalars(scalars);
+    auto mc = vtkSmartPointer<vtkMarchingCubes>::New();
+    mc->SetInputData(image);
+    mc->SetValue(0, 127.0);
+    mc->Update();
+    return mc->GetOutput();
+}
+
+vtkIdType OpenEdges(vtkPolyData* mesh) {
+    auto edges = vtkSmartPointer<vtkFeatureEdges>::New();
+    edges->SetInputData(mesh);
+    edges->BoundaryEdgesOn();
+    edges->NonManifoldEdgesOn();
+    edges->FeatureEdgesOff();
+    edges->ManifoldEdgesOff();
+    edges->Update();
+    return edges->GetOutput()->GetNumberOfCells();
+}
+
+}  // namespace
+
+TEST(MaskMesher, SurfaceIsClosedAtTheFacesAndInMillimetres) {
+    // A 6 x 5 x 4 volume; group 0 fills x 2..5 (touching the +x face), all y and z (touching four
+    // faces); group 1 is empty.
+    const int w = 6, h = 5, d = 4;
+    std::vector<uint8_t> mask(size_t(w) * h * d, 0);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 2; x < w; ++x) mask[(size_t(z) * h + y) * w + x] = 1;
+    const MaskGrid grid{mask.data(), w, h, d, {0.5, 0.75, 2.0}};
+
+    const MeshPtr surface = MeshMaskGroup(grid, 0);
+    ASSERT_GT(surface->GetNumberOfPolys(), 0);
+    EXPECT_EQ(OpenEdges(surface), 0) << "the empty border closes the surface at the volume's faces";
+    double b[6];
+    surface->GetBounds(b);
+    // The 127 level lies halfway between a set voxel and its empty neighbour.
+    const double expected[6] = {1.5 * 0.5, 5.5 * 0.5, -0.5 * 0.75, 4.5 * 0.75, -0.5 * 2.0, 3.5 * 2.0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(b[i], expected[i], 0.01) << "bound " << i;  // 127 of 255 is just short of halfway
+
+    EXPECT_EQ(MeshMaskGroup(grid, 1)->GetNumberOfPolys(), 0) << "an empty group gives an empty mesh";
+    EXPECT_EQ(MeshMaskGroup(MaskGrid{}, 0)->GetNumberOfPolys(), 0) << "no mask at all";
+}
+
+TEST(MaskMesher, CroppedAndParallelMeshingMatchTheWholePaddedVolume) {
+    const int w = 23, h = 19, d = 11;
+    std::vector<uint8_t> mask(size_t(w) * h * d);
+    std::mt19937 rng(7);
+    // Random blobs: bits 0..2 dense in different corners, bit 3 a single voxel, bit 4 empty.
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t m = 0;
+                if (x < 12 && rng() % 3) m |= 1;
+                if (y > 6 && z > 3 && rng() % 2) m |= 2;
+                if (x > 15 && y < 8 && rng() % 4 == 0) m |= 4;
+                mask[(size_t(z) * h + y) * w + x] = m;
+            }
+    mask[(size_t(5) * h + 9) * w + 20] |= 8;
+    const MaskGrid grid{mask.data(), w, h, d, {0.8, 0.6, 1.7}};
+
+    const std::vector<MeshPtr> all = MeshMaskGroups(grid, 5);
+    ASSERT_EQ(all.size(), 5u);
+    for (int bit = 0; bit < 5; ++bit) {
+        const MeshPtr reference = MeshWholePadded(grid, bit);
+        const MeshPtr cropped = MeshMaskGroup(grid, bit);
+        EXPECT_EQ(cropped->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit;
+        EXPECT_EQ(cropped->GetNumberOfPoints(), reference->GetNumberOfPoints()) << "group " << bit;
+        EXPECT_EQ(all[size_t(bit)]->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit;
+        if (reference->GetNumberOfPoints() == 0) continue;
+        double a[6], b[6];
+        reference->GetBounds(a);
+        all[size_t(bit)]->GetBounds(b);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(a[i], b[i], 1e-5) << "group " << bit << " bound " << i;
+    }
+    EXPECT_EQ(all[4]->GetNumberOfPolys(), 0);
+    EXPECT_TRUE(MeshMaskGroups(grid, 0).empty());
+}
+
+TEST(MaskMesher, GroupBoxesFindEveryBitsBounds) {
+    const int w = 9, h = 7, d = 5;
+    std::vector<uint8_t> mask(size_t(w) * h * d, 0);
+    auto set = [&](int x, int y, int z, uint8_t bits) { mask[(size_t(z) * h + y) * w + x] |= bits; };
+    set(0, 0, 0, 1);
+    set(8, 6, 4, 1);
+    set(3, 2, 1, 0x80);
+    set(4, 5, 3, 0x80);
+    const auto boxes = GroupBoxes(MaskGrid{mask.data(), w, h, d, {1, 1, 1}});
+    EXPECT_EQ(std::vector<int>({boxes[0].x0, boxes[0].y0, boxes[0].z0, boxes[0].x1, boxes[0].y1, boxes[0].z1}),
+              std::vector<int>({0, 0, 0, 8, 6, 4}));
+    EXPECT_EQ(std::vector<int>({boxes[7].x0, boxes[7].y0, boxes[7].z0, boxes[7].x1, boxes[7].y1, boxes[7].z1}),
+              std::vector<int>({3, 2, 1, 4, 5, 3}));
+    for (int b = 1; b < 7; ++b) EXPECT_TRUE(boxes[size_t(b)].Empty()) << b;
+}
