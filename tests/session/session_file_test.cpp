@@ -207,7 +207,7 @@ TEST_F(SessionFileTest, MeshListIsOptional) {
     ASSERT_TRUE(SaveSession(dir / "full.kiv").ok);
     const std::string bytes = ReadBytes(dir / "full.kiv");
     const size_t meshes = MeshListOffset(bytes);
-    const std::vector<mesh::GroupMeshData> kept = {{{4, 5, 6}, {}}};
+    const std::vector<mesh::GroupMeshData> kept = {{{4, 5, 6, 7, 8, 9, 1, 2, 3}, {2, 1, 0}}, {}};
 
     for (size_t cut : {meshes, meshes + 2}) {  // ends after the groups, or inside the mesh count
         WriteBytes(dir / "short.kiv", bytes.substr(0, cut));
