@@ -70,6 +70,20 @@ def save(path, graph_name, in_shape, out_shape, layers):
     onnx.save(model, path)
 
 
+def save_passthrough(path, shape):
+    """Output = 2 * input: its channel count is whatever the input brings."""
+    two = numpy_helper.from_array(np.array(2.0, dtype=np.float32), "two")
+    graph = helper.make_graph(
+        [helper.make_node("Mul", ["image", "two"], ["scores"])], "unnamed",
+        [helper.make_tensor_value_info("image", TensorProto.FLOAT, shape)],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, shape)], [two])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    model.graph.name = ""
+    onnx.save(model, path)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -84,7 +98,7 @@ def main():
     save(p("single3d.onnx"), "", [1, 1, 16, 16, 16], [1, 1, 16, 16, 16], [identity_weights(3)])
     save(p("conv3d.onnx"), "conv3d", [1, 1, 8, 8, 8], [1, 2, 8, 8, 8], [random_weights(3, 2)])
     save(p("dynspatial3d.onnx"), "", [1, 1, "D", "H", "W"], [1, 3, "D", "H", "W"], [band_weights(3)])
-    save(p("dynchannel3d.onnx"), "", [1, 1, 16, 16, 16], [1, "C", 16, 16, 16], [band_weights(3)])
+    save_passthrough(p("dynchannel3d.onnx"), [1, "C", 16, 16, 16])
     save(p("nnunet3d.onnx"), "nnunet3d", [1, 1, 16, 16, 16], [1, 3, 16, 16, 16], [band_weights(3)])
     with open(p("nnunet3d_quorvel_nnunet.json"), "w") as f:
         json.dump({"quorvel_nnunet": 1, "crop_nonzero": True, "transpose_forward": [0, 1, 2],

@@ -62,7 +62,7 @@ std::optional<InferenceMessage> RunPatches(const WorkGrid& grid, const std::vect
     if (mode == PatchExecution::Automatic)
         mode = batch > 1 ? PatchExecution::Batched : sessions >= 2 ? PatchExecution::Parallel : PatchExecution::Serial;
     if (mode == PatchExecution::Batched && batch <= 1) mode = PatchExecution::Serial;
-    if (mode == PatchExecution::Parallel && (sessions < 2 || batchDim > 1)) mode = PatchExecution::Serial;
+    if (mode == PatchExecution::Parallel && sessions < 2) mode = PatchExecution::Serial;
     const size_t P = p.Count();
 
     if (mode == PatchExecution::Batched) {
