@@ -27,6 +27,10 @@ std::optional<VoxelPoint> VoxelAtCanvas(const ViewerState& vs, int32_t width, in
 
 void ResetViewForOpening(ViewerState& vs, int32_t width, int32_t height) {
     vs.uiScale = OpeningUiScale;
+    ResetZoomAndPan(vs, width, height);
+}
+
+void ResetZoomAndPan(ViewerState& vs, int32_t width, int32_t height) {
     vs.zoom = MinZoom(width, height);
     vs.panX = vs.panY = 0;
 }
@@ -69,8 +73,15 @@ float UiScaleForClient(int32_t clientWidth, int32_t clientHeight) {
 }
 
 ClientSize AspectCorrectedClient(int32_t proposedWidth, int32_t proposedHeight) {
-    const float s = UiScaleForClient(proposedWidth, proposedHeight);
-    return {int32_t(float(CanvasWidth) * s), int32_t(float(CanvasHeight) * s)};
+    // Integer arithmetic: a scale rounded through float would land a pixel short and shrink the
+    // window a little on every correction.
+    auto heightFor = [](int32_t w) {
+        return int32_t((int64_t(w) * 2 * CanvasHeight + CanvasWidth) / (int64_t(2) * CanvasWidth));
+    };
+    const int32_t smallest = CanvasWidth / 2, largest = CanvasWidth * 2;
+    int32_t w = std::clamp(proposedWidth, smallest, largest);
+    while (w > smallest && heightFor(w) > proposedHeight) --w;
+    return {w, heightFor(w)};
 }
 
 bool BrushOutlineShown(const ViewerState& vs, int32_t groupCount, bool thresholdSliceScope, bool modifySliceScope) {

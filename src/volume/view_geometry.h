@@ -26,6 +26,8 @@ std::optional<VoxelPoint> VoxelAtCanvas(const ViewerState& vs, int32_t width, in
 
 // The state a newly opened viewer starts with: s 1.2, smallest zoom, no pan.
 void ResetViewForOpening(ViewerState& vs, int32_t width, int32_t height);
+// The opening zoom and no pan, the UI scale kept (it follows the window's size).
+void ResetZoomAndPan(ViewerState& vs, int32_t width, int32_t height);
 
 // Keeps the pan inside 0 .. max(0, trunc(size * zoom) - 512) on each axis.
 void ClampPan(ViewerState& vs, int32_t width, int32_t height);
@@ -47,7 +49,9 @@ struct ClientSize {
     int32_t width, height;
     bool operator==(const ClientSize&) const = default;
 };
-// The client area a border drag settles on: the canvas's aspect at the scale the proposal allows.
+// The client area a border drag settles on: the widest (w, round(w * 552 / 762)) that fits in the
+// proposal, w within the UI scales 0.5 .. 2. A corrected size corrects to itself, so a size at
+// the canvas's aspect, whoever set it, is never changed.
 ClientSize AspectCorrectedClient(int32_t proposedWidth, int32_t proposedHeight);
 
 // Whether the viewer draws the brush circle: a usable selection, the pointer in the view, and a

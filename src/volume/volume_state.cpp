@@ -11,6 +11,7 @@
 
 #include "volume/document.h"
 #include "volume/mask_codec.h"
+#include "volume/view_geometry.h"
 
 namespace volume {
 namespace {
@@ -101,6 +102,9 @@ bool SetVolume(VolumeData data) {
 
     std::lock_guard lock(VolumeChangeMutex());
     Volume& v = CurrentVolume();
+    // A zoom and pan chosen for other slice dimensions could show an empty view or a corner of
+    // the new image: a volume of other dimensions starts with the opening view.
+    if (data.width != v.width || data.height != v.height) ResetZoomAndPan(Viewer(), data.width, data.height);
     v.width = data.width;
     v.height = data.height;
     v.depth = data.depth;
@@ -209,9 +213,15 @@ std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t edi
     std::vector<int> offered;
     for (int c = 0; c < int(GroupPalette.size()); ++c) {
         bool used = false;
-        for (size_t i = 0; i < colours.size(); ++i)
-            if (int32_t(i) != editing && colours[i] == c) used = true;
-        if (!used) offered.push_back(c);
+        bool own = false;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            if (colours[i] != c) continue;
+            if (int32_t(i) == editing) own = true;
+            else used = true;
+        }
+        // Another group may share the edited group's colour (routine groups can produce that):
+        // the group keeps being offered its own.
+        if (!used || own) offered.push_back(c);
     }
     return offered;
 }

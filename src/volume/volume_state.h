@@ -51,8 +51,8 @@ void RemoveMaskGroup(int32_t position);
 void ToggleGroupVisibility(int32_t position);
 void SelectGroup(int32_t position);
 void CycleGroupSelection();
-// Palette indices offered by the group dialog: those not used by another group in `colours`
-// (the entry at `editing`, if any, counts as free).
+// Palette indices offered by the group dialog: those not used by another group in `colours`,
+// and always the colour of the entry at `editing`, if any.
 std::vector<int> OfferedColours(const std::vector<uint8_t>& colours, int32_t editing = -1);
 
 // Maps routine groups onto mask groups (taking, renaming or appending them); one mask-group

@@ -212,6 +212,29 @@ TEST(ViewGeometryTest, BrightnessContrastAndUiScale) {
     EXPECT_EQ(AspectCorrectedClient(4000, 4000), (ClientSize{1524, 1104}));
 }
 
+TEST(ViewGeometryTest, AspectCorrectionIsAFixedPointThatKeepsAspectSizes) {
+    struct Case {
+        ClientSize proposed, settled;
+    };
+    const Case cases[] = {
+        {{914, 662}, {914, 662}},     // the opening size stays
+        {{1000, 720}, {994, 720}},    // a user's size loses only what the aspect needs
+        {{994, 720}, {994, 720}},
+        {{762, 552}, {762, 552}},
+        {{2000, 600}, {828, 600}},
+        {{100, 100}, {381, 276}},     // never below UI scale 0.5
+        {{5000, 5000}, {1524, 1104}}, // never above 2
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AspectCorrectedClient(c.proposed.width, c.proposed.height), c.settled) << c.proposed.width << "x" << c.proposed.height;
+    for (int32_t w = 300; w <= 1700; w += 7)
+        for (int32_t h = 200; h <= 1200; h += 11) {
+            const ClientSize once = AspectCorrectedClient(w, h);
+            ASSERT_EQ(AspectCorrectedClient(once.width, once.height), once) << w << "x" << h;
+            if (w >= 381 && h >= 276) ASSERT_TRUE(once.width <= w && once.height <= h) << w << "x" << h;
+        }
+}
+
 TEST(ViewGeometryTest, BrushOutlineRules) {
     ViewerState vs;
     vs.pointerX = vs.pointerY = 100;

@@ -87,6 +87,32 @@ TEST_F(VolumeStateTest, SetVolumeKeepsViewerSettingsAndClearsUndo) {
     EXPECT_FALSE(Undo()) << "a snapshot of the previous volume must never be restored";
 }
 
+TEST_F(VolumeStateTest, VolumeOfOtherDimensionsStartsWithTheOpeningView) {
+    struct Case {
+        int w, h;
+        float zoom;
+        int32_t panX, panY;
+    };
+    // After zooming in on a 128 x 128 x 2 volume and panning to (300, 200):
+    const Case cases[] = {
+        {64, 64, 8.0f, 0, 0},     // other size: the opening zoom, no pan
+        {128, 64, 8.0f, 0, 0},    // one side differs
+        {128, 128, 6.0f, 300, 200},  // same slice size (another series of the study): the view stays
+    };
+    for (const Case& c : cases) {
+        InstallVolume(128, 128, 2);
+        Viewer().zoom = 6.0f;
+        Viewer().panX = 300;
+        Viewer().panY = 200;
+        Viewer().uiScale = 1.5f;
+        InstallVolume(c.w, c.h, 3);
+        EXPECT_FLOAT_EQ(Viewer().zoom, c.zoom) << c.w << "x" << c.h;
+        EXPECT_EQ(Viewer().panX, c.panX) << c.w << "x" << c.h;
+        EXPECT_EQ(Viewer().panY, c.panY) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(Viewer().uiScale, 1.5f) << "the scale follows the window, not the volume";
+    }
+}
+
 TEST_F(VolumeStateTest, UndoRestoresMaskAndGroupsBitExactly) {
     InstallVolume(16, 16, 4, {"a", "b"});
     auto& mask = CurrentVolume().editMask;
@@ -201,6 +227,9 @@ TEST(GroupColoursTest, OfferedColoursLeaveOutOtherGroups) {
     EXPECT_EQ(OfferedColours({0, 2, 3}), (std::vector<int>{1, 4, 5, 6, 7}));
     EXPECT_EQ(OfferedColours({0, 2, 3}, 1), (std::vector<int>{1, 2, 4, 5, 6, 7})) << "own colour stays offered";
     EXPECT_TRUE(OfferedColours({0, 1, 2, 3, 4, 5, 6, 7}).empty());
+    EXPECT_EQ(OfferedColours({2, 2, 3}, 1), (std::vector<int>{0, 1, 2, 4, 5, 6, 7})) << "own colour shared by another";
+    EXPECT_EQ(OfferedColours({2, 2, 3}, 0), (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(OfferedColours({2, 2, 3}), (std::vector<int>{0, 1, 4, 5, 6, 7}));
 }
 
 TEST_F(VolumeStateTest, ResolveRoutineGroupsByNameThenColourThenNew) {

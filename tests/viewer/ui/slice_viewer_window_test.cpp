@@ -57,6 +57,19 @@ TEST_F(SliceViewerWindowTest, OpensWithCaptionSizeAndOpeningView) {
     EXPECT_EQ(OpenViewer(), viewer) << "a second open only activates the window";
 }
 
+TEST_F(SliceViewerWindowTest, SizeSettlesAtOnceAndKeepsWhatTheUserSet) {
+    // The aspect correction runs 150 ms after a resize; each wait lets it run.
+    auto settle = [] { QTest::qWait(400); };
+    settle();
+    EXPECT_EQ(viewer->size(), QSize(914, 662)) << "the opening size is at the canvas's aspect already";
+    viewer->resize(1000, 720);
+    settle();
+    EXPECT_EQ(viewer->size(), QSize(994, 720)) << "only the width gives way to the aspect";
+    settle();
+    settle();
+    EXPECT_EQ(viewer->size(), QSize(994, 720)) << "a settled size stays";
+}
+
 TEST_F(SliceViewerWindowTest, NoVolumeRefusesToOpen) {
     delete viewer;
     viewer = nullptr;
