@@ -6,6 +6,7 @@
 #include "mesh/mesh_store.h"
 #include "mesh/ui/mesh_control_window.h"
 #include "mesh/ui/mesh_editor_window.h"
+#include "mesh/ui/mesh_plugins.h"
 #include "platform/message_box.h"
 #include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
