@@ -10,13 +10,17 @@ namespace {
 constexpr auto ForgetAfter = std::chrono::minutes(15);
 // Past this many remembered names or addresses, the records whose failures are forgotten go.
 constexpr size_t PruneAbove = 10000;
+// Password checks at once from an address without recent failures (the server runs two at a
+// time in all), and from one with failures.
+constexpr uint32_t ChecksPerAddress = 2;
+constexpr uint32_t ChecksPerFailingAddress = 1;
 
 }  // namespace
 
 void LoginGuard::Forget(std::unordered_map<std::string, Record>& records, Clock::time_point now) {
     if (records.size() <= PruneAbove) return;
     for (auto it = records.begin(); it != records.end();) {
-        if (!it->second.busy && now - it->second.lastFailure > ForgetAfter) it = records.erase(it);
+        if (it->second.checking == 0 && now - it->second.lastFailure > ForgetAfter) it = records.erase(it);
         else ++it;
     }
 }
@@ -42,11 +46,13 @@ bool LoginGuard::Enter(const std::string& address, const std::string& account, C
         if (accountIt != accounts_.end() && now - accountIt->second.lastFailure <= ForgetAfter)
             turn = std::max(turn, accountIt->second.nextAttempt);
         if (turn > deadline || turn - now > cap) return false;
-        if (!byAddress.busy && turn <= now) {
-            byAddress.busy = true;
+        const bool failing = byAddress.failures > 0 && now - byAddress.lastFailure <= ForgetAfter;
+        const bool busy = byAddress.checking >= (failing ? ChecksPerFailingAddress : ChecksPerAddress);
+        if (!busy && turn <= now) {
+            ++byAddress.checking;
             return true;
         }
-        if (byAddress.busy) {
+        if (busy) {
             if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) return false;
         } else {
             changed_.wait_until(lock, turn);
@@ -59,7 +65,7 @@ void LoginGuard::Leave(const std::string& address, const std::string& account, b
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto now = Clock::now();
         Record& byAddress = addresses_[address];
-        byAddress.busy = false;
+        --byAddress.checking;
         if (success) {
             accounts_.erase(account);
         } else {

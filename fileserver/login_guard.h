@@ -3,10 +3,10 @@
 // once either has more failures than it may have for free, every further attempt on it waits
 // a delay that doubles with each failure (up to a cap) before its password is checked. An
 // attempt that would have to wait longer than the cap or its connection's login time is refused
-// at once, without a password check. Attempts from one address are checked one at a time, so
-// one address can never keep more than one of the server's password checks busy: real logins
-// from elsewhere stay fast while an address guesses. Failures are forgotten a while after the
-// last one; a good login clears its account's count.
+// at once, without a password check. An address checks at most two passwords at a time, and
+// only one once it has failed: the server's password checks are few and slow (each takes tens
+// of megabytes), and real logins from elsewhere must stay fast while an address guesses.
+// Failures are forgotten a while after the last one; a good login clears its account's count.
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +36,7 @@ private:
         uint32_t failures = 0;
         Clock::time_point nextAttempt{};  // no attempt starts before this
         Clock::time_point lastFailure{};
-        bool busy = false;                // an attempt from this address is being checked
+        uint32_t checking = 0;            // attempts from this address being checked now
     };
 
     void Forget(std::unordered_map<std::string, Record>& records, Clock::time_point now);

@@ -26,35 +26,29 @@ inline std::string BinaryPath(const std::string& name) {
 
 class FileServerProcess {
 public:
-    explicit FileServerProcess(std::vector<std::string> extraArgs = {}) {
+    explicit FileServerProcess(std::vector<std::string> extraArgs = {}) : extraArgs_(std::move(extraArgs)) {
         logPath_ = data_ / "server.log";
-        std::vector<std::string> args = {BinaryPath("quorvel_fileserver"), "--data", data_ / "data", "--port", "0"};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (!freopen(logPath_.c_str(), "w", stdout)) _exit(126);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 400 && port_ == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            const std::string log = Log();
-            const auto at = log.find("listening on 127.0.0.1:");
-            if (at != std::string::npos) port_ = std::atoi(log.c_str() + at + 23);
-        }
-        if (port_ == 0) throw std::runtime_error("quorvel_fileserver did not start");
+        Launch();
     }
-    ~FileServerProcess() {
-        kill(pid_, SIGKILL);
+    ~FileServerProcess() { Stop(SIGKILL); }
+    // Kills the server (as a crash or a power cut would) and starts it again on the same port
+    // with the same data.
+    void Restart() {
+        Stop(SIGKILL);
+        Launch();
+    }
+    // Ends the server with `signal` and waits for it.
+    void Stop(int signal) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     FileServerProcess(const FileServerProcess&) = delete;
     FileServerProcess& operator=(const FileServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string dataDir() const { return data_ / "data"; }
     std::string Log() const {
         std::ifstream in(logPath_);
@@ -70,6 +64,35 @@ public:
     }
 
 private:
+    void Launch() {
+        std::vector<std::string> args = {BinaryPath("quorvel_fileserver"), "--data", data_ / "data", "--port",
+                                         std::to_string(port_)};
+        args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+        const std::string logOpenMode = port_ == 0 ? "w" : "a";
+        const std::string listening = "listening on 127.0.0.1:";
+        const size_t logBefore = Log().size();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!freopen(logPath_.c_str(), logOpenMode.c_str(), stdout)) _exit(126);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 400; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const std::string log = Log();
+            const auto at = log.find(listening, port_ == 0 ? 0 : logBefore);
+            if (at != std::string::npos) {
+                port_ = std::atoi(log.c_str() + at + listening.size());
+                return;
+            }
+        }
+        throw std::runtime_error("quorvel_fileserver did not start");
+    }
+
+    std::vector<std::string> extraArgs_;
     TempDir data_;
     std::string logPath_;
     pid_t pid_ = -1;
