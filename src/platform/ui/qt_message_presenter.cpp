@@ -18,10 +18,11 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 }
 
 int Run(WindowHandle owner, const std::string& text, const std::string& caption, MessageIcon icon,
-        QMessageBox::StandardButtons buttons) {
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
     QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text), buttons,
                     static_cast<QWidget*>(owner));
     box.setObjectName("MessageBox");
+    box.setDefaultButton(defaultButton);
     return box.exec();
 }
 
@@ -29,12 +30,14 @@ int Run(WindowHandle owner, const std::string& text, const std::string& caption,
 
 void QtMessagePresenter::Show(WindowHandle owner, const std::string& text, const std::string& caption,
                               MessageIcon icon) {
-    Run(owner, text, caption, icon, QMessageBox::Ok);
+    Run(owner, text, caption, icon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtMessagePresenter::AskYesNo(WindowHandle owner, const std::string& text, const std::string& caption,
                                   MessageIcon icon) {
-    return Run(owner, text, caption, icon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // Every question guards something that cannot be undone (overwrite, delete, discard), so
+    // Enter answers No.
+    return Run(owner, text, caption, icon, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace platform
