@@ -2,7 +2,9 @@
 // `quorvel dicom load DIR --series K --out FILE.kiv` loads one of them into a session file.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/cli/cli_command.h"
@@ -22,8 +24,19 @@ platform::ProgressCallback StderrProgress(const char* what) {
     };
 }
 
+// The scan treats an unreadable folder like an empty one; on the command line that would pass
+// for "no series" with status 0, so the folder is opened once up front.
+bool CanList(const std::string& folder, std::string& problem) {
+    std::error_code ec;
+    std::filesystem::directory_iterator probe(folder, ec);
+    if (ec) problem = "cannot list folder " + folder + ": " + ec.message();
+    return !ec;
+}
+
 int RunScan(const std::vector<std::string>& args) {
     if (args.size() != 1) return cli::Fail("usage: quorvel dicom scan DIR");
+    std::string problem;
+    if (!CanList(args[0], problem)) return cli::Fail(problem);
     std::vector<dicom::DicomSeries> series;
     dicom::ScanDicomFolder(args[0], series);
     for (const auto& entry : series) std::printf("%s\n", dicom::SeriesLabel(entry).c_str());
@@ -54,6 +67,8 @@ int RunLoad(const std::vector<std::string>& args) {
         }
     }
     if (folder.empty() || out.empty() || !haveIndex) return cli::Fail(usage);
+    std::string problem;
+    if (!CanList(folder, problem)) return cli::Fail(problem);
     std::vector<dicom::DicomSeries> series;
     dicom::ScanDicomFolder(folder, series, StderrProgress("Analyzing..."));
     if (index >= series.size())
