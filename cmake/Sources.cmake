@@ -2,7 +2,8 @@
 #   src/<subsystem>/*.cpp      -> quorvel_core (no Qt)
 #   src/<subsystem>/ui/*.cpp   -> quorvel_ui   (Qt windows)
 #   src/app/cli/*.cpp          -> quorvel       (command line)
-#   src/app/ui/*.cpp           -> quorvel_bridge (desktop application)
+#   src/app/ui/*.cpp           -> quorvel_app_ui (the desktop application's windows, built once)
+#   src/app/ui/bridge_main.cpp -> quorvel_bridge (desktop application)
 #   fileserver/*.cpp           -> quorvel_fileserver
 #   tools/screenshots/         -> quorvel_screenshot_tour (pictures of the windows)
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
@@ -27,10 +28,17 @@ file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/cli/*.cpp)
 add_executable(quorvel ${CLI_SOURCES})
 target_link_libraries(quorvel PRIVATE quorvel_core)
 
-file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/app/ui/*.h)
-add_executable(quorvel_bridge ${APP_SOURCES})
-set_target_properties(quorvel_bridge PROPERTIES AUTOMOC ON)
-target_link_libraries(quorvel_bridge PRIVATE quorvel_ui)
+# The application's windows form one library shared by the program, the screenshot tour and the
+# window tests.
+set(BRIDGE_MAIN ${CMAKE_SOURCE_DIR}/src/app/ui/bridge_main.cpp)
+file(GLOB APP_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/app/ui/*.h)
+list(REMOVE_ITEM APP_WINDOW_SOURCES ${BRIDGE_MAIN})
+add_library(quorvel_app_ui STATIC ${APP_WINDOW_SOURCES})
+set_target_properties(quorvel_app_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(quorvel_app_ui PUBLIC quorvel_ui)
+
+add_executable(quorvel_bridge ${BRIDGE_MAIN})
+target_link_libraries(quorvel_bridge PRIVATE quorvel_app_ui)
 
 file(GLOB FILESERVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fileserver/*.cpp)
 if(FILESERVER_SOURCES)
@@ -40,8 +48,5 @@ if(FILESERVER_SOURCES)
 endif()
 
 # The screenshot tour opens the application's windows, main window included.
-file(GLOB APP_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/app/ui/*.h)
-list(FILTER APP_WINDOW_SOURCES EXCLUDE REGEX "bridge_main.cpp$")
-add_executable(quorvel_screenshot_tour ${CMAKE_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp ${APP_WINDOW_SOURCES})
-set_target_properties(quorvel_screenshot_tour PROPERTIES AUTOMOC ON)
-target_link_libraries(quorvel_screenshot_tour PRIVATE quorvel_ui)
+add_executable(quorvel_screenshot_tour ${CMAKE_SOURCE_DIR}/tools/screenshots/screenshot_tour.cpp)
+target_link_libraries(quorvel_screenshot_tour PRIVATE quorvel_app_ui)

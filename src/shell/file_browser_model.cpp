@@ -33,44 +33,65 @@ constexpr int32_t Margin = 12;
 
 }  // namespace
 
-const char* BrowserTitle(int32_t purpose) {
-    static const char* const titles[] = {
-        "Select the folder containing the DICOM files", "Select a saved file",
-        "Select the folder where you want to save the file", "Select a local file to upload",
-        "Select an AI model file", "Select an AI model file",
-        "Select the image folder (PNG slices)", "Select the label folder (PNG slices)",
-    };
-    return purpose >= 0 && purpose < 8 ? titles[purpose] : "";
-}
-
-const char* ActionButtonLabel(int32_t purpose) {
-    static const char* const labels[] = {"Inspect", "", "Save", "", "Select AI model", "Select AI model", "Load", "Load"};
-    return purpose >= 0 && purpose < 8 ? labels[purpose] : "";
-}
-
-int DefaultFolderIndex(int32_t purpose) {
+const char* BrowserTitle(BrowserPurpose purpose) {
     switch (purpose) {
-    case 0: return 0;
-    case 1: case 4: case 5: return 1;
-    case 2: case 3: return 2;
-    case 6: return 3;
-    case 7: return 4;
-    default: return 0;
+    case BrowserPurpose::DicomFolder: return "Select the folder containing the DICOM files";
+    case BrowserPurpose::LoadSession: return "Select a saved file";
+    case BrowserPurpose::SaveSession: return "Select the folder where you want to save the file";
+    case BrowserPurpose::ManageSessions: return "Select a local file to upload";
+    case BrowserPurpose::AiModel:
+    case BrowserPurpose::RoutineModel: return "Select an AI model file";
+    case BrowserPurpose::ImageFolder: return "Select the image folder (PNG slices)";
+    case BrowserPurpose::LabelFolder: return "Select the label folder (PNG slices)";
     }
+    return "";
+}
+
+const char* ActionButtonLabel(BrowserPurpose purpose) {
+    switch (purpose) {
+    case BrowserPurpose::DicomFolder: return "Inspect";
+    case BrowserPurpose::SaveSession: return "Save";
+    case BrowserPurpose::AiModel:
+    case BrowserPurpose::RoutineModel: return "Select AI model";
+    case BrowserPurpose::ImageFolder:
+    case BrowserPurpose::LabelFolder: return "Load";
+    case BrowserPurpose::LoadSession:
+    case BrowserPurpose::ManageSessions: break;
+    }
+    return "";
+}
+
+int DefaultFolderIndex(BrowserPurpose purpose) {
+    switch (purpose) {
+    case BrowserPurpose::DicomFolder: return 0;
+    case BrowserPurpose::LoadSession:
+    case BrowserPurpose::AiModel:
+    case BrowserPurpose::RoutineModel: return 1;
+    case BrowserPurpose::SaveSession:
+    case BrowserPurpose::ManageSessions: return 2;
+    case BrowserPurpose::ImageFolder: return 3;
+    case BrowserPurpose::LabelFolder: return 4;
+    }
+    return 0;
 }
 
 std::string StartFolder(const std::string& resolvedDefault) {
     return IsDirectory(resolvedDefault) ? resolvedDefault : platform::ExecutableDir();
 }
 
-FileBrowserModel::FileBrowserModel(int32_t purpose, std::string startFolder)
+FileBrowserModel::FileBrowserModel(BrowserPurpose purpose, std::string startFolder)
     : purpose_(purpose), currentFolder_(Normalised(startFolder)) {}
 
 bool FileBrowserModel::ListsFile(const std::string& name) const {
     const std::string ext = LowerExtension(name);
-    if (purpose_ == 4 || purpose_ == 5) return ext == ".onnx";
-    if (purpose_ >= 1 && purpose_ <= 3) return ext == ".kiv";
-    return false;
+    switch (purpose_) {
+    case BrowserPurpose::AiModel:
+    case BrowserPurpose::RoutineModel: return ext == ".onnx";
+    case BrowserPurpose::LoadSession:
+    case BrowserPurpose::SaveSession:
+    case BrowserPurpose::ManageSessions: return ext == ".kiv";
+    default: return false;
+    }
 }
 
 void FileBrowserModel::ListLocal() {

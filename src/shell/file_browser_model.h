@@ -1,6 +1,6 @@
 #pragma once
-// What the file browser shows and what its clicks do, without any window: the purpose, the
-// current folder and its listing, the server view, selections, and the grid and path-bar layout.
+// What the file browser shows, without any window: the purpose, the current folder and its
+// listing, the server view, selections, and the grid and path-bar layout.
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,11 @@ enum class BrowserPurpose : int32_t {
     AiModel = 4, RoutineModel = 5, ImageFolder = 6, LabelFolder = 7,
 };
 
-const char* BrowserTitle(int32_t purpose);
-// Empty for purposes without an action button (1 and 3).
-const char* ActionButtonLabel(int32_t purpose);
+const char* BrowserTitle(BrowserPurpose purpose);
+// Empty for purposes without an action button (LoadSession and ManageSessions).
+const char* ActionButtonLabel(BrowserPurpose purpose);
 // Index into the settings' default folders for the purpose.
-int DefaultFolderIndex(int32_t purpose);
+int DefaultFolderIndex(BrowserPurpose purpose);
 // The folder a browser starts in: the resolved default folder when it is an existing directory,
 // else the executable's folder.
 std::string StartFolder(const std::string& resolvedDefault);
@@ -45,9 +45,9 @@ struct PathBarLayout {
 
 class FileBrowserModel {
 public:
-    FileBrowserModel(int32_t purpose, std::string startFolder);
+    FileBrowserModel(BrowserPurpose purpose, std::string startFolder);
 
-    int32_t purpose() const { return purpose_; }
+    BrowserPurpose purpose() const { return purpose_; }
     const std::string& currentFolder() const { return currentFolder_; }
     const std::vector<std::string>& folders() const { return folders_; }
     const std::vector<std::string>& files() const { return files_; }  // model or session files
@@ -86,7 +86,7 @@ public:
 
 private:
     bool ListsFile(const std::string& name) const;
-    int32_t purpose_;
+    BrowserPurpose purpose_;
     std::string currentFolder_;
     std::vector<std::string> folders_, files_;
     bool serverView_ = false;

@@ -4,21 +4,57 @@
 
 #include <filesystem>
 
+#include "ai/ai_model.h"
+#include "dataset/dataset_state.h"
+#include "dicom/series_list.h"
+#include "mesh/mesh_store.h"
+#include "routine/auto_routine.h"
+#include "server/app_settings.h"
+#include "server/file_server_client.h"
+#include "server/server_address.h"
+#include "shell/file_browser_actions.h"
+#include "tools/islands.h"
+#include "tools/modify_tool.h"
+#include "tools/region_grow.h"
+#include "tools/threshold.h"
+#include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
 
 namespace testing_support {
 
-void StateFixture::SetUp() {
+void ResetProcessState() {
     volume::ResetVolumeState();
     volume::Hooks() = {};
+    volume::Plugins() = {};
+    tools::ThresholdTool() = {};
+    tools::ModifyTool() = {};
+    tools::GrowTool() = {};
+    tools::GrowRun() = {};
+    tools::IslandPopup() = {};
+    dataset::ResetDatasetState();
+    dicom::SeriesList().clear();
+    routine::CurrentRoutine() = {};
+    routine::RoutineFileList() = {};
+    mesh::ResetMeshState();
+    mesh::ViewHooks() = {};
+    ai::ReleaseSessions();
+    ai::AiDialogModel() = {};
+    ai::RoutineEditorModel() = {};
+    server::Client().Disconnect();
+    server::CurrentServerAddress() = {};
+    server::SetSettingsFolder("");
+    shell::BrowserHooks() = {};
+}
+
+void StateFixture::SetUp() {
+    ResetProcessState();
     messages = std::make_shared<platform::RecordingMessagePresenter>();
     previousPresenter_ = platform::SetMessagePresenter(messages);
 }
 
 void StateFixture::TearDown() {
     platform::SetMessagePresenter(previousPresenter_);
-    volume::ResetVolumeState();
-    volume::Hooks() = {};
+    ResetProcessState();
 }
 
 TempDir::TempDir() {

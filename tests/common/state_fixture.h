@@ -10,6 +10,12 @@
 
 namespace testing_support {
 
+// Every process-wide single instance back to the start of a run: volume, mask, groups, undo,
+// viewer and tool states, routine, meshes, models, series list, server connection and address,
+// settings folder and the window plug-ins.
+void ResetProcessState();
+
+// Gives each test a fresh process-wide state (before and after it) and records its messages.
 class StateFixture : public ::testing::Test {
 protected:
     void SetUp() override;

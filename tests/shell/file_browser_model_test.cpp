@@ -23,24 +23,28 @@ TEST(FileBrowserModelTest, ListsFoldersAndThePurposesFiles) {
     fs::create_directory(dir / "series");
     for (const char* f : {"a.kiv", "B.KIV", "model.onnx", "notes.txt", "x.Onnx"}) std::ofstream(dir / f) << "x";
     struct Case {
-        int purpose;
+        BrowserPurpose purpose;
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {0, {}}, {1, {"B.KIV", "a.kiv"}}, {3, {"B.KIV", "a.kiv"}}, {4, {"model.onnx", "x.Onnx"}}, {6, {}},
+        {BrowserPurpose::DicomFolder, {}},
+        {BrowserPurpose::LoadSession, {"B.KIV", "a.kiv"}},
+        {BrowserPurpose::ManageSessions, {"B.KIV", "a.kiv"}},
+        {BrowserPurpose::AiModel, {"model.onnx", "x.Onnx"}},
+        {BrowserPurpose::ImageFolder, {}},
     };
     for (const Case& c : cases) {
         FileBrowserModel m(c.purpose, dir.path());
         m.ListLocal();
         EXPECT_EQ(m.folders(), (std::vector<std::string>{"series"}));
-        EXPECT_EQ(Sorted(m.files()), c.files) << "purpose " << c.purpose;
+        EXPECT_EQ(Sorted(m.files()), c.files) << "purpose " << int(c.purpose);
     }
 }
 
 TEST(FileBrowserModelTest, NavigationByFoldersRootAndPathComponents) {
     testing_support::TempDir dir;
     fs::create_directories(dir / "a/b");
-    FileBrowserModel m(0, dir.path());
+    FileBrowserModel m(BrowserPurpose::DicomFolder, dir.path());
     m.ListLocal();
     m.OpenFolder(0);
     EXPECT_EQ(m.currentFolder(), dir / "a");
@@ -58,10 +62,10 @@ TEST(FileBrowserModelTest, NavigationByFoldersRootAndPathComponents) {
     EXPECT_EQ(m.currentFolder(), "/");
     EXPECT_NE(std::find(m.folders().begin(), m.folders().end(), "tmp"), m.folders().end());
 
-    FileBrowserModel dotted(0, dir / "a/../a/./");
+    FileBrowserModel dotted(BrowserPurpose::DicomFolder, dir / "a/../a/./");
     EXPECT_EQ(dotted.currentFolder(), dir / "a") << "the start folder is normalised";
 
-    FileBrowserModel vanished(0, dir / "gone");
+    FileBrowserModel vanished(BrowserPurpose::DicomFolder, dir / "gone");
     vanished.ListLocal();  // an unreadable folder lists as empty
     EXPECT_TRUE(vanished.folders().empty());
     EXPECT_EQ(vanished.BaseFolder(), platform::ExecutableDir());
@@ -71,7 +75,7 @@ TEST(FileBrowserModelTest, GridPutsFilesOnTheRowAfterTheFolders) {
     testing_support::TempDir dir;
     for (int i = 0; i < 10; ++i) fs::create_directory(dir / ("d" + std::to_string(i)));
     for (int i = 0; i < 4; ++i) std::ofstream(dir / ("f" + std::to_string(i) + ".kiv")) << "x";
-    FileBrowserModel m(1, dir.path());
+    FileBrowserModel m(BrowserPurpose::LoadSession, dir.path());
     m.ListLocal();
     const auto grid = m.LayoutGrid(648);  // column width (648 - 48) / 3 = 200
     ASSERT_EQ(grid.size(), 14u);
@@ -88,7 +92,7 @@ TEST(FileBrowserModelTest, GridPutsFilesOnTheRowAfterTheFolders) {
 }
 
 TEST(FileBrowserModelTest, PathBarWrapsAndServerViewHasOneButton) {
-    FileBrowserModel m(0, "/data/patients/2026/december/case-0001-with-a-long-name");
+    FileBrowserModel m(BrowserPurpose::DicomFolder, "/data/patients/2026/december/case-0001-with-a-long-name");
     PathBarLayout bar = m.LayoutPathBar(400, 600);
     ASSERT_EQ(bar.buttons.size(), 6u);
     EXPECT_EQ(bar.buttons[0].label, "Root");
@@ -109,7 +113,7 @@ TEST(FileBrowserModelTest, PathBarWrapsAndServerViewHasOneButton) {
 TEST(FileBrowserModelTest, SelectionFollowsTheView) {
     testing_support::TempDir dir;
     std::ofstream(dir / "local.kiv") << "x";
-    FileBrowserModel m(3, dir.path());
+    FileBrowserModel m(BrowserPurpose::ManageSessions, dir.path());
     m.ListLocal();
     m.Select(0);
     EXPECT_EQ(m.SelectedName(), "local.kiv");
@@ -131,10 +135,10 @@ TEST(FileBrowserNamingTest, SaveRenameAndDownloadNames) {
     EXPECT_EQ(NameWithoutExtension("study.kiv"), "study");
     EXPECT_EQ(DownloadPath("/home/u", "a.kiv"), "/home/u/a.kiv");
     EXPECT_EQ(DownloadPath("/home/u", "/abs/a.kiv"), "/abs/a.kiv");
-    EXPECT_EQ(std::string(BrowserTitle(3)), "Select a local file to upload");
-    EXPECT_EQ(std::string(ActionButtonLabel(1)), "");
-    EXPECT_EQ(DefaultFolderIndex(5), 1);
-    EXPECT_EQ(DefaultFolderIndex(7), 4);
+    EXPECT_EQ(std::string(BrowserTitle(BrowserPurpose::ManageSessions)), "Select a local file to upload");
+    EXPECT_EQ(std::string(ActionButtonLabel(BrowserPurpose::LoadSession)), "");
+    EXPECT_EQ(DefaultFolderIndex(BrowserPurpose::RoutineModel), 1);
+    EXPECT_EQ(DefaultFolderIndex(BrowserPurpose::LabelFolder), 4);
 }
 
 TEST(FileBrowserNamingTest, TransferProgressText) {

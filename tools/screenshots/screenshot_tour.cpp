@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ui/main_window.h"
+#include "app/ui/window_plugins.h"
 #include "dicom/dicom_series.h"
 #include "dicom/dicom_volume.h"
 #include "platform/message_box.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     if (!server::ParseServerAddress(std::string(argv[2]) + ":" + argv[3], server::CurrentServerAddress())) return 2;
     platform::SetMessagePresenter(std::make_shared<platform::StderrMessagePresenter>());
     tools::ui::InstallToolPopups();
+    app::InstallWindowPlugins();
 
     app::MainWindow mainWindow;
     AnswerLogin(argv[4], argv[5]);
@@ -115,16 +117,16 @@ int main(int argc, char** argv) {
     std::string message;
     server::Client().UploadFile(session, "", {}, message);
 
-    auto* dicomBrowser = new shell::FileBrowserWindow(0, std::filesystem::path(dicomFolder).parent_path().string());
+    auto* dicomBrowser = new shell::FileBrowserWindow(shell::BrowserPurpose::DicomFolder, std::filesystem::path(dicomFolder).parent_path().string());
     dicomBrowser->show();
     Save(dicomBrowser, "3-browser-load-dicom");
     dicomBrowser->close();
-    auto* saveBrowser = new shell::FileBrowserWindow(2, workFolder);
+    auto* saveBrowser = new shell::FileBrowserWindow(shell::BrowserPurpose::SaveSession, workFolder);
     saveBrowser->show();
     saveBrowser->ClickAction();  // the name editor
     Save(saveBrowser, "4-browser-save");
     saveBrowser->close();
-    auto* serverBrowser = new shell::FileBrowserWindow(3, workFolder);
+    auto* serverBrowser = new shell::FileBrowserWindow(shell::BrowserPurpose::ManageSessions, workFolder);
     serverBrowser->show();
     serverBrowser->ToggleServerView();
     serverBrowser->ClickEntry(false, 0);

@@ -1,5 +1,7 @@
 #include "app/ui/main_window.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "server/ui/login_window.h"
 #include "session/session_file.h"
 #include "shell/ui/file_browser_window.h"
+#include "shell/unsaved_changes.h"
 #include "viewer/save_shortcut.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -58,6 +61,7 @@ bool MainWindow::StartUp() {
         QTimer::singleShot(0, this, &QWidget::close);
         return false;
     }
+    loggedIn_ = true;
     BuildMenu();
     server::AppSettings settings;
     server::loadSettings(settings);
@@ -80,12 +84,12 @@ void MainWindow::BuildMenu() {
 
 void MainWindow::RunCommand(int command) {
     switch (command) {
-        case LoadDicomCommand: shell::OpenFileBrowser(this, 0); return;
-        case LoadSessionCommand: shell::OpenFileBrowser(this, 1); return;
-        case SaveSessionCommand: shell::OpenFileBrowser(this, 2); return;
-        case ServerCommand: shell::OpenFileBrowser(this, 3); return;
-        case LoadImageCommand: shell::OpenFileBrowser(this, 6); return;
-        case LoadLabelCommand: shell::OpenFileBrowser(this, 7); return;
+        case LoadDicomCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::DicomFolder); return;
+        case LoadSessionCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::LoadSession); return;
+        case SaveSessionCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::SaveSession); return;
+        case ServerCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::ManageSessions); return;
+        case LoadImageCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::ImageFolder); return;
+        case LoadLabelCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::LabelFolder); return;
         case ExportCommand: dataset::OpenExportDialog(this); return;
         case DefaultFoldersCommand: OpenDialog(new DefaultFoldersDialog(this)); return;
         case OptionsCommand: OpenDialog(new OptionsDialog(this)); return;
@@ -104,6 +108,18 @@ void MainWindow::OpenDialog(QDialog* dialog) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_S && (event->modifiers() & Qt::ControlModifier) && viewer::SaveToCurrentFile()) return;
     QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!shell::ConfirmDiscardUnsaved(this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The viewer, the browser and the dialogs are top-level windows of their own, which would
+    // keep the application running; it ends with its main window. (Before a login there is no
+    // event loop yet: the entry returns by itself.)
+    if (loggedIn_) QCoreApplication::quit();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -34,6 +34,8 @@ public:
     void RunCommand(int command);
 
 protected:
+    // Asks before unsaved changes are lost; closing ends the application.
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -46,6 +48,7 @@ private:
 
     QRect lastGeometry_;
     bool adjusting_ = false;
+    bool loggedIn_ = false;
 };
 
 }  // namespace app

@@ -13,25 +13,15 @@
 #include "shell/ui/progress_window.h"
 
 namespace dicom {
-namespace {
 
-std::function<void()>& LoadedHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-}  // namespace
-
-void SetSeriesLoadedHook(std::function<void()> hook) { LoadedHook() = std::move(hook); }
-
-DicomSeriesWindow::DicomSeriesWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+DicomSeriesWindow::DicomSeriesWindow(SeriesLoaded loaded, QWidget* parent)
+    : QWidget(parent, Qt::Window), series_(SeriesList()), loaded_(std::move(loaded)) {
     setObjectName("DicomSeriesWnd");
     setWindowTitle("Select DICOM Series");
     setGeometry(200, 200, 600, 480);
-    const auto& list = SeriesList();
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = 0; i < series_.size(); ++i) {
         const int commandId = FirstSeriesCommand + int(i);
-        auto* button = new QPushButton(QString::fromStdString(SeriesLabel(list[i])), this);
+        auto* button = new QPushButton(QString::fromStdString(SeriesLabel(series_[i])), this);
         button->setObjectName(QString("SeriesButton%1").arg(commandId));
         button->setProperty("controlId", commandId);
         button->setGeometry(20, 10 + 40 * int(i), 440, 30);
@@ -40,10 +30,10 @@ DicomSeriesWindow::DicomSeriesWindow(QWidget* parent) : QWidget(parent, Qt::Wind
 }
 
 void DicomSeriesWindow::OnSeriesCommand(int commandId) {
-    const int index = SeriesIndexOfCommand(commandId, SeriesList().size());
+    const int index = SeriesIndexOfCommand(commandId, series_.size());
     if (index < 0 || loading_) return;
     loading_ = true;
-    const std::vector<std::string> files = SeriesList()[size_t(index)].files;
+    const std::vector<std::string> files = series_[size_t(index)].files;
     // The worker only assembles the volume; it is installed here on the window thread when the job
     // has ended, so no open viewer ever paints a volume that is being replaced.
     auto volumeData = std::make_shared<volume::VolumeData>();
@@ -65,8 +55,10 @@ void DicomSeriesWindow::OnSeriesCommand(int commandId) {
         platform::ShowMessage(this, "Failed to load DICOM series.", "Error", platform::MessageIcon::Error);
         return;
     }
+    // The window may be deleted by close(); the completion is kept beyond it.
+    const SeriesLoaded whenLoaded = loaded_;
     close();
-    if (LoadedHook()) LoadedHook()();
+    if (whenLoaded) whenLoaded();
 }
 
 void DicomSeriesWindow::closeEvent(QCloseEvent* event) {
@@ -75,9 +67,9 @@ void DicomSeriesWindow::closeEvent(QCloseEvent* event) {
     else event->accept();
 }
 
-void ShowSeriesWindow(const std::vector<DicomSeries>& series) {
+void ShowSeriesWindow(const std::vector<DicomSeries>& series, SeriesLoaded loaded) {
     SeriesList() = series;
-    QPointer<DicomSeriesWindow> window = new DicomSeriesWindow();
+    QPointer<DicomSeriesWindow> window = new DicomSeriesWindow(std::move(loaded));
     window->setAttribute(Qt::WA_DeleteOnClose);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -85,7 +77,7 @@ void ShowSeriesWindow(const std::vector<DicomSeries>& series) {
     if (window) loop.exec();
 }
 
-void InspectDicomFolder(const std::string& folder) {
+void InspectDicomFolder(const std::string& folder, SeriesLoaded loaded) {
     auto found = std::make_shared<std::vector<DicomSeries>>();
     bool ended = false;
     shell::RunWithProgress(
@@ -94,7 +86,7 @@ void InspectDicomFolder(const std::string& folder) {
             if (outcome.failed) found->clear();
             ended = true;
         });
-    if (ended) ShowSeriesWindow(*found);
+    if (ended) ShowSeriesWindow(*found, std::move(loaded));
 }
 
 }  // namespace dicom

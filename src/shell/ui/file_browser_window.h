@@ -1,16 +1,15 @@
 #pragma once
 // The file browser ("CustomFileBrowser"): a grid of folder and file buttons under a path bar,
 // opened for one purpose (DICOM folder, session load/save, server management, AI model, PNG
-// image or label folder). The listing and layout rules live in shell::FileBrowserModel.
+// image or label folder). What is listed lives in shell::FileBrowserModel, what the clicks do in
+// shell::FileBrowserActions; this window lays out the controls and forwards their events.
 
 #include <QWidget>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/file_browser_model.h"
+#include "shell/file_browser_actions.h"
 
 class QComboBox;
 class QLineEdit;
@@ -19,17 +18,10 @@ class QScrollBar;
 
 namespace shell {
 
-// Operations of later subsystems the browser starts; empty ones are skipped.
-struct BrowserPlugins {
-    // Purposes 4 and 5: load the model at the path; false shows "Failed to load ONNX model.".
-    std::function<bool(const std::string& modelPath, int32_t purpose)> loadModel;
-};
-BrowserPlugins& BrowserHooks();
-
 class FileBrowserWindow : public QWidget {
 public:
-    FileBrowserWindow(int32_t purpose, const std::string& startFolder, QWidget* owner = nullptr);
-    FileBrowserModel& Model() { return model_; }
+    FileBrowserWindow(BrowserPurpose purpose, const std::string& startFolder, QWidget* owner = nullptr);
+    FileBrowserModel& Model() { return actions_.Model(); }
     // Lists the current folder again and rebuilds the grid and path bar.
     void Refresh();
 
@@ -49,18 +41,15 @@ protected:
     void wheelEvent(QWheelEvent*) override;
 
 private:
+    void Apply(BrowserStep step);
     void BuildPurposeControls();
+    void ShowEditorState();
     void Relayout();
     void RebuildGrid();
     void RebuildPathBar();
     void UpdateServerButtons();
-    void OpenEditor(const QString& text, const QString& confirmLabel, bool rename);
-    void SaveAs(const std::string& path);
-    void LoadServerList();
-    // The selected file of the current view; empty (after telling the user) when there is none.
-    std::string SelectionOrReport();
 
-    FileBrowserModel model_;
+    FileBrowserActions actions_;
     QWidget* pathBar_;
     QWidget* folderArea_;
     QScrollBar* scrollBar_;
@@ -72,16 +61,14 @@ private:
     QLineEdit* editor_ = nullptr;
     QPushButton* editorConfirm_ = nullptr;
     QPushButton* editorCancel_ = nullptr;
-    bool renaming_ = false, renamingOnServer_ = false;
-    std::string renameSource_;
-    std::vector<QLineEdit*> sizeBoxes_;  // purpose 6
-    QComboBox* groupChoice_ = nullptr;   // purpose 7
+    std::vector<QLineEdit*> sizeBoxes_;  // ImageFolder
+    QComboBox* groupChoice_ = nullptr;   // LabelFolder
     QLineEdit* labelValueBox_ = nullptr;
     int32_t pathBarHeight_ = 40;
 };
 
 // Opens a browser for the purpose, starting in the purpose's default folder.
-FileBrowserWindow* OpenFileBrowser(QWidget* owner, int32_t purpose);
+FileBrowserWindow* OpenFileBrowser(QWidget* owner, BrowserPurpose purpose);
 // The browser opened last, while it is open.
 FileBrowserWindow* CurrentFileBrowser();
 

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <thread>
 
@@ -82,14 +81,7 @@ void RunWithProgress(const std::string& title, ProgressJob job, ProgressDone don
     QPointer<ProgressWindow> target = window.get();
 
     std::thread worker([job = std::move(job), shared, sink, target, loopRef]() mutable {
-        try {
-            if (!job) throw std::logic_error("no job was given to run");
-            job(*sink);
-        } catch (const std::exception& e) {
-            shared->outcome = {true, e.what()};
-        } catch (...) {
-            shared->outcome = {true, "unknown error"};
-        }
+        shared->outcome = RunGuarded(job, *sink);
         // Delivered through the application object, which outlives the window and the loop; the
         // guarded pointers are only read on the window thread, which owns both.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [shared, target, loopRef] {

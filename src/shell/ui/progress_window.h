@@ -2,22 +2,11 @@
 // Runs a long job on a worker thread behind a small progress window while the window thread
 // keeps dispatching events, then runs the completion action on the window thread.
 
-#include <functional>
 #include <string>
 
-#include "platform/progress_sink.h"
+#include "shell/background_job.h"
 
 namespace shell {
-
-struct JobOutcome {
-    bool failed = false;  // the job threw (or was empty); `error` says what
-    std::string error;
-};
-
-// Runs on the worker; reports through the sink, which forwards to the window's controls.
-using ProgressJob = std::function<void(platform::ProgressSink& progress)>;
-// Runs on the window thread after the job has ended.
-using ProgressDone = std::function<void(const JobOutcome& outcome)>;
 
 // The window is application-modal: no other window takes input while the job runs.
 // Returns after `done` has run (or when the application quits first). An exception thrown by

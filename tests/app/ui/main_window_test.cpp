@@ -1,5 +1,4 @@
 // The main window: start-up through the login, menu, title, Ctrl+S, preference dialogs.
-// The window's sources belong to the application program, so they are compiled in here.
 
 #include <QApplication>
 #include <QLabel>
@@ -10,13 +9,17 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 
-#include "app/ui/default_folders_dialog.cpp"
-#include "app/ui/main_window.cpp"
-#include "app/ui/options_dialog.cpp"
+#include "app/ui/default_folders_dialog.h"
+#include "app/ui/main_window.h"
+#include "app/ui/options_dialog.h"
 #include "platform/system.h"
 #include "server/ui/login_fixture.h"
 #include "session/session_file.h"
+#include "shell/ui/file_browser_window.h"
+#include "volume/document.h"
+#include "volume/volume_state.h"
 
 namespace {
 
@@ -110,6 +113,47 @@ TEST_F(MainWindowTest, TitleNamesTheSessionFileAndUnsavedChanges) {
     EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv");
 }
 
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheApplication) {
+    app::MainWindow window;
+    AnswerLogin(true);
+    ASSERT_TRUE(window.StartUp());
+    window.show();
+    // Another top-level window stays open, as the slice viewer does.
+    QWidget other;
+    other.show();
+    QTimer::singleShot(0, &window, &QWidget::close);
+    // A watchdog ends the loop with another code when closing does not end the application.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingWithUnsavedChangesAsksFirst) {
+    app::MainWindow window;
+    window.show();
+    volume::setCurrentSaveFile("/cases/case1.kiv");
+    volume::MarkModified();
+    messages->answers = {false};
+    window.close();
+    ASSERT_EQ(messages->entries.size(), 1u);
+    EXPECT_TRUE(messages->entries[0].question);
+    EXPECT_EQ(messages->entries[0].text, "The changes to case1.kiv are not saved. Discard them?");
+    EXPECT_TRUE(window.isVisible()) << "No keeps the application";
+
+    messages->answers = {true};
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+
+    // Saved work closes without a question.
+    app::MainWindow saved;
+    saved.show();
+    volume::ClearModified();
+    messages->entries.clear();
+    saved.close();
+    EXPECT_TRUE(messages->entries.empty());
+    EXPECT_FALSE(saved.isVisible());
+}
+
 TEST_F(MainWindowTest, CtrlSSavesOnlyAModifiedSessionWithAFile) {
     app::MainWindow window;
     window.show();
@@ -182,9 +226,11 @@ TEST_F(MainWindowTest, DefaultFoldersResolveAndBrowse) {
 
 TEST_F(MainWindowTest, MenuCommandsOpenTheirWindows) {
     app::MainWindow window;
-    const std::pair<int, int> browsers[] = {{app::LoadDicomCommand, 0}, {app::LoadSessionCommand, 1},
-                                            {app::SaveSessionCommand, 2}, {app::ServerCommand, 3},
-                                            {app::LoadImageCommand, 6}, {app::LoadLabelCommand, 7}};
+    using shell::BrowserPurpose;
+    const std::pair<int, BrowserPurpose> browsers[] = {
+        {app::LoadDicomCommand, BrowserPurpose::DicomFolder},   {app::LoadSessionCommand, BrowserPurpose::LoadSession},
+        {app::SaveSessionCommand, BrowserPurpose::SaveSession}, {app::ServerCommand, BrowserPurpose::ManageSessions},
+        {app::LoadImageCommand, BrowserPurpose::ImageFolder},   {app::LoadLabelCommand, BrowserPurpose::LabelFolder}};
     for (const auto& [command, purpose] : browsers) {
         window.RunCommand(command);
         ASSERT_NE(shell::CurrentFileBrowser(), nullptr) << command;

@@ -32,12 +32,6 @@ protected:
         std::ofstream(dir / "broken.dcm") << "not an image";
         series.push_back({7, "MR", "Sagittal", 8, 8, 1, {dir / "broken.dcm"}});
         dicom::SeriesList() = series;
-        dicom::SetSeriesLoadedHook([this] { ++hookCalls; });
-    }
-    void TearDown() override {
-        dicom::SetSeriesLoadedHook({});
-        dicom::SeriesList().clear();
-        StateFixture::TearDown();
     }
     QPushButton* Button(QWidget& window, int commandId) {
         return window.findChild<QPushButton*>(QString("SeriesButton%1").arg(commandId));
@@ -46,6 +40,7 @@ protected:
     testing_support::TempDir dir;
     std::vector<dicom::DicomSeries> series;
     int hookCalls = 0;
+    dicom::SeriesLoaded countCalls = [this] { ++hookCalls; };
 };
 
 TEST_F(DicomSeriesWindowTest, ShowsOneLabelledButtonPerSeriesInOneColumn) {
@@ -65,7 +60,7 @@ TEST_F(DicomSeriesWindowTest, ShowsOneLabelledButtonPerSeriesInOneColumn) {
 }
 
 TEST_F(DicomSeriesWindowTest, ClickLoadsTheSeriesClosesTheWindowAndCallsTheHook) {
-    auto* window = new dicom::DicomSeriesWindow();
+    auto* window = new dicom::DicomSeriesWindow(countCalls);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<dicom::DicomSeriesWindow> guard = window;
     window->show();
@@ -84,7 +79,7 @@ TEST_F(DicomSeriesWindowTest, ClickLoadsTheSeriesClosesTheWindowAndCallsTheHook)
 }
 
 TEST_F(DicomSeriesWindowTest, FailedLoadReportsAndKeepsTheWindowOpen) {
-    dicom::DicomSeriesWindow window;
+    dicom::DicomSeriesWindow window(countCalls);
     window.show();
     QTest::mouseClick(Button(window, 6001), Qt::LeftButton);
     ASSERT_EQ(messages->entries.size(), 1u);
@@ -97,11 +92,27 @@ TEST_F(DicomSeriesWindowTest, FailedLoadReportsAndKeepsTheWindowOpen) {
 }
 
 TEST_F(DicomSeriesWindowTest, CommandsOutsideTheButtonsDoNothing) {
-    dicom::DicomSeriesWindow window;
+    dicom::DicomSeriesWindow window(countCalls);
     for (int id : {5999, 6002, 7000}) window.OnSeriesCommand(id);
     EXPECT_TRUE(messages->entries.empty());
     EXPECT_EQ(hookCalls, 0);
     EXPECT_FALSE(volume::CurrentVolume().IsLoaded());
+}
+
+TEST_F(DicomSeriesWindowTest, EachWindowLoadsTheSeriesItShows) {
+    // A second scan replaces the list while the first window is still open; the first window's
+    // button still loads the series its label names.
+    dicom::DicomSeriesWindow first(countCalls);
+    first.show();
+    dicom::SeriesList() = {series[1]};
+    dicom::DicomSeriesWindow second;
+    EXPECT_EQ(Button(second, 6000)->text(), "#7 MR 8x8 Sagittal 1");
+    ASSERT_EQ(Button(first, 6000)->text(), "#3 CT 10x8 Axial 3");
+    QTest::mouseClick(Button(first, 6000), Qt::LeftButton);
+    EXPECT_TRUE(messages->entries.empty()) << messages->entries[0].text;
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(volume::CurrentVolume().width, 10);
+    EXPECT_EQ(volume::CurrentVolume().depth, 3);
 }
 
 TEST_F(DicomSeriesWindowTest, ShowSeriesWindowReplacesTheListAndReturnsWhenClosed) {
@@ -125,8 +136,9 @@ TEST_F(DicomSeriesWindowTest, InspectScansBehindTheProgressWindowThenShowsTheRes
             }
     });
     poll.start(10);
-    dicom::InspectDicomFolder(dir.path());
+    dicom::InspectDicomFolder(dir.path(), countCalls);
     EXPECT_EQ(shownLabels, QStringList{"#3 CT 10x8 Axial 3"});
+    EXPECT_EQ(hookCalls, 0) << "closed without choosing a series";
     ASSERT_EQ(dicom::SeriesList().size(), 1u);
 
     shownLabels.clear();

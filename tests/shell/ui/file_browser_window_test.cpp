@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/ui/window_plugins.h"
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
 #include "server/file_server_client.h"
@@ -19,6 +20,7 @@
 #include "volume/volume_state.h"
 
 namespace fs = std::filesystem;
+using shell::BrowserPurpose;
 using shell::FileBrowserWindow;
 
 namespace {
@@ -32,6 +34,7 @@ class FileBrowserWindowTest : public testing_support::StateFixture {
 protected:
     void SetUp() override {
         StateFixture::SetUp();
+        app::InstallWindowPlugins();
         testing_support::InstallVolume(8, 8, 2, {"liver"});
     }
     void TearDown() override {
@@ -47,7 +50,7 @@ protected:
 };
 
 TEST_F(FileBrowserWindowTest, SaveEditorAppendsKivAndReportsFailures) {
-    FileBrowserWindow b(2, dir.path());
+    FileBrowserWindow b(BrowserPurpose::SaveSession, dir.path());
     EXPECT_EQ(b.objectName(), "CustomFileBrowser");
     EXPECT_EQ(b.windowTitle(), "Select the folder where you want to save the file");
     b.ClickAction();
@@ -87,7 +90,7 @@ TEST_F(FileBrowserWindowTest, SaveEditorAppendsKivAndReportsFailures) {
 TEST_F(FileBrowserWindowTest, LoadPurposeInstallsSessionAndOpensViewer) {
     ASSERT_TRUE(session::SaveSession(dir / "case1.kiv").ok);
     testing_support::InstallVolume(4, 4, 1);
-    auto* b = new FileBrowserWindow(1, dir.path());
+    auto* b = new FileBrowserWindow(BrowserPurpose::LoadSession, dir.path());
     b->show();
     EXPECT_EQ(b->findChild<QPushButton*>("ActionButton"), nullptr) << "purpose 1 has no action button";
     b->ClickEntry(false, FileIndex(*b, "case1.kiv"));
@@ -101,7 +104,7 @@ TEST_F(FileBrowserWindowTest, LoadPurposeInstallsSessionAndOpensViewer) {
 TEST_F(FileBrowserWindowTest, LocalRenameAndErase) {
     std::ofstream(dir / "a.kiv") << "A";
     std::ofstream(dir / "taken.kiv") << "T";
-    FileBrowserWindow b(3, dir.path());
+    FileBrowserWindow b(BrowserPurpose::ManageSessions, dir.path());
     b.StartRename();
     EXPECT_EQ(messages->entries.back().text, "No local file selected.");
     b.ClickEntry(false, FileIndex(b, "a.kiv"));
@@ -151,7 +154,7 @@ TEST_F(FileBrowserServerTest, UploadListRenameDownloadErase) {
     ASSERT_TRUE(session::SaveSession(dir / "study.kiv").ok);
     const std::string original = ReadAll(dir / "study.kiv");
     std::ofstream(dir / "readme.txt") << "not listed";
-    FileBrowserWindow b(3, dir.path());
+    FileBrowserWindow b(BrowserPurpose::ManageSessions, dir.path());
     b.show();
 
     b.ClickEntry(false, FileIndex(b, "study.kiv"));
@@ -191,7 +194,7 @@ TEST_F(FileBrowserServerTest, UploadListRenameDownloadErase) {
 
 TEST_F(FileBrowserServerTest, UnreachableServerListFallsBackToLocalView) {
     server::Client().Disconnect();
-    FileBrowserWindow b(3, dir.path());
+    FileBrowserWindow b(BrowserPurpose::ManageSessions, dir.path());
     b.ToggleServerView();
     EXPECT_FALSE(b.Model().serverView());
     EXPECT_EQ(messages->entries.back().caption, "Server file list error");
