@@ -8,6 +8,7 @@
 
 #include "app/ui/main_window.h"
 #include "app/ui/window_plugins.h"
+#include "mesh/ui/mesh_plugins.h"
 #include "platform/ui/qt_message_presenter.h"
 #include "server/server_address.h"
 #include "tools/ui/tool_popups.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     platform::SetMessagePresenter(std::make_shared<platform::QtMessagePresenter>());
     tools::ui::InstallToolPopups();
     app::InstallWindowPlugins();
+    mesh::ui::InstallMeshPlugins();
 
     app::MainWindow mainWindow;
     if (!mainWindow.StartUp()) return 0;
