@@ -76,7 +76,8 @@ void FileServerClient::Disconnect() {
 }
 
 bool FileServerClient::RequireConnection(std::string& message) const {
-    if (socket_ >= 0) return true;
+    // A connection lost earlier is made again by the operation when a login is known.
+    if (socket_ >= 0 || credentials_) return true;
     message = "Not connected";
     return false;
 }
@@ -121,12 +122,25 @@ bool FileServerClient::Connect(const std::string& host, int port, std::string& m
 bool FileServerClient::Reconnect() {
     const Credentials credentials = *credentials_;
     std::string ignored;
-    return Connect(host_, port_, ignored) && Login(credentials.id, credentials.password, ignored);
+    if (!Connect(host_, port_, ignored)) {
+        credentials_ = credentials;  // the server may be back for the next operation
+        return false;
+    }
+    // A refused login (a changed password) forgets the credentials: they are not tried again.
+    return Login(credentials.id, credentials.password, ignored);
 }
 
 template <typename Operation>
 bool FileServerClient::WithReconnect(std::string& message, Operation operation) {
     if (!RequireConnection(message)) return false;
+    if (socket_ < 0) {
+        // The connection was lost and the server could not be reached then.
+        if (!Reconnect()) {
+            message = "Not connected";
+            return false;
+        }
+        return operation();
+    }
     connectionLost_ = false;
     if (operation()) return true;
     if (!connectionLost_ || !credentials_) return false;
@@ -178,7 +192,10 @@ bool FileServerClient::ReceiveReply(Packet& reply, std::string& message) {
 }
 
 bool FileServerClient::Login(const std::string& id, const std::string& password, std::string& message) {
-    if (!RequireConnection(message)) return false;
+    if (socket_ < 0) {
+        message = "Not connected";
+        return false;
+    }
     if (!LoginOnce(id, password, message)) return false;
     credentials_ = Credentials{id, password};
     return true;

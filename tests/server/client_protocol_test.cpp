@@ -10,6 +10,7 @@
 #include "common/state_fixture.h"
 #include "fake_server.h"
 #include "server/file_server_client.h"
+#include "server/listed_name.h"
 
 namespace {
 
@@ -320,6 +321,35 @@ TEST(ClientProtocol, DownloadRepliesTable) {
         EXPECT_EQ(std::filesystem::exists(target + ".partial"), !c.partial.empty());
         if (!c.partial.empty()) {
             EXPECT_EQ(ReadFile(target + ".partial"), c.partial);
+        }
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, c.partial.empty() ? 1u : 2u) << "no temporary file left behind";
+    }
+}
+
+TEST(ClientProtocol, OnlyPlainListedNamesBecomeLocalFiles) {
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"study1.kiv", true}, {"a b (2).kiv", true}, {"\xc3\xa9t\xc3\xa9.kiv", true}, {std::string(255, 'n'), true},
+        {"", false}, {".", false}, {"..", false}, {"../up.kiv", false}, {"a..b", false}, {"/etc/passwd", false},
+        {"sub/x.kiv", false}, {"sub\\x.kiv", false}, {"C:x.kiv", false}, {".hidden", false},
+        {std::string(256, 'n'), false}, {"tab\there", false}, {std::string("nul\0x", 5), false}, {"a|b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server::IsPlainFileName(c.name), c.plain);
+        std::string path = "unchanged", message;
+        EXPECT_EQ(server::LocalPathForListedName("/home/u/downloads", c.name, path, message), c.plain);
+        if (c.plain) {
+            EXPECT_EQ(path, "/home/u/downloads/" + c.name);
+        } else {
+            EXPECT_EQ(path, "unchanged");
+            EXPECT_NE(message.find("is not a plain file name"), std::string::npos) << message;
+            EXPECT_EQ(message.find_first_of(std::string("\t\0", 2)), std::string::npos) << "shown without control characters";
         }
     }
 }

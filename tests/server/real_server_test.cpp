@@ -2,6 +2,7 @@
 // hostile clients.
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -335,6 +336,52 @@ TEST_F(RealServer, CommandLineTransfers) {
     EXPECT_EQ(run("erase b.kiv"), std::make_pair(1, std::string("quorvel: File not found: b.kiv\n")));
     EXPECT_EQ(run("list", "wrong"), std::make_pair(1, std::string("quorvel: Wrong ID or password\n")));
     EXPECT_EQ(run("frobnicate").first, 1);
+}
+
+TEST(FileServerRestart, ClientLogsInAgainAndRetriesOnce) {
+    FileServerProcess server;
+    ASSERT_EQ(server.Admin("adduser erin", "pw"), 0);
+    TempDir local;
+    WriteFile(local / "a.kiv", "first");
+    server::FileServerClient client;
+    std::string message;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
+    ASSERT_TRUE(client.Login("erin", "pw", message));
+    ASSERT_TRUE(client.UploadFile(local / "a.kiv", "", {}, message)) << message;
+
+    // Every operation after a restart of the server (its connections are gone).
+    std::vector<std::string> names;
+    server.Restart();
+    EXPECT_TRUE(client.ListFiles("", names, message)) << message;
+    EXPECT_EQ(names, std::vector<std::string>{"a.kiv"});
+    server.Restart();
+    EXPECT_TRUE(client.DownloadFile("a.kiv", local / "back.kiv", {}, message)) << message;
+    EXPECT_EQ(ReadFile(local / "back.kiv"), "first");
+    server.Restart();
+    WriteFile(local / "a.kiv", "second");
+    EXPECT_TRUE(client.UploadFile(local / "a.kiv", "", {}, message)) << message;
+    server.Restart();
+    EXPECT_TRUE(client.RenameFile("a.kiv", "b.kiv", message)) << message;
+    server.Restart();
+    EXPECT_TRUE(client.EraseFile("b.kiv", message)) << message;
+    EXPECT_EQ(client.userName(), "erin");
+
+    // With the server down the operation fails once, with its own text; it works again when
+    // the server is back.
+    server.Stop(SIGKILL);
+    EXPECT_FALSE(client.ListFiles("", names, message));
+    EXPECT_FALSE(message.empty());
+    server.Restart();
+    EXPECT_TRUE(client.ListFiles("", names, message)) << message;
+
+    // A connection without a login has no credentials to log in again with.
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
+    server.Restart();
+    EXPECT_FALSE(client.ListFiles("", names, message));
+    const std::string log = server.Log();
+    size_t logins = 0;
+    for (size_t at = log.find("login ok"); at != std::string::npos; at = log.find("login ok", at + 1)) ++logins;
+    EXPECT_EQ(logins, 7u) << "one login, then one per restart that an operation found";
 }
 
 TEST(FileServerAdmin, AccountsAreManagedFromTheCommandLine) {
