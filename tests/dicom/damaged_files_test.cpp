@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/shared_testdata.h"
 #include "common/state_fixture.h"
 #include "dicom/dicom_series.h"
 #include "dicom/dicom_volume.h"
@@ -22,6 +23,7 @@ std::string ReadAll(const std::string& path) {
 std::string OddFile(const std::string& name) { return dicom_test::RealDataRoot() + "/pydicom_debian_odd/" + name; }
 
 TEST(DamagedFiles, OddSetScansAndEveryOddFileLoadsOrFailsCleanly) {
+    SKIP_WITHOUT_SHARED_TESTDATA();
     std::vector<dicom::DicomSeries> series;
     ASSERT_TRUE(dicom::ScanDicomFolder(dicom_test::RealDataRoot() + "/pydicom_debian_odd", series));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dicom_test::RealDataRoot() + "/pydicom_debian_odd")) {
@@ -32,6 +34,7 @@ TEST(DamagedFiles, OddSetScansAndEveryOddFileLoadsOrFailsCleanly) {
 }
 
 TEST(DamagedFiles, StructureCheckRefusesCutFilesAndAcceptsWholeOnes) {
+    SKIP_WITHOUT_SHARED_TESTDATA();
     const struct {
         const char* name;
         bool header, whole;
@@ -50,6 +53,7 @@ TEST(DamagedFiles, StructureCheckRefusesCutFilesAndAcceptsWholeOnes) {
 }
 
 TEST(DamagedFiles, TruncatedPixelDataIsNotLoadedAsAnImage) {
+    SKIP_WITHOUT_SHARED_TESTDATA();
     volume::VolumeData data;
     EXPECT_FALSE(dicom::AssembleDicomVolume({OddFile("MR_truncated.dcm")}, data));
 }
@@ -75,6 +79,7 @@ TEST(DamagedFiles, HeadersPromisingMorePixelsThanStoredAreNotImages) {
 }
 
 TEST(DamagedFiles, EveryCutOfRealFilesIsScannedAndLoadedWithoutCrashing) {
+    SKIP_WITHOUT_SHARED_TESTDATA();
     testing_support::TempDir dir;
     const std::string cutPath = dir / "cut/file.dcm";
     std::filesystem::create_directories(dir / "cut");

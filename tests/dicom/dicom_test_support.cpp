@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/shared_testdata.h"
+
 namespace dicom_test {
 
 std::string SourceRoot() {
@@ -13,7 +15,7 @@ std::string SourceRoot() {
     return root ? root : ".";
 }
 
-std::string RealDataRoot() { return SourceRoot() + "/../shared/testdata/dicom"; }
+std::string RealDataRoot() { return testing_support::SharedTestData("dicom"); }
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
