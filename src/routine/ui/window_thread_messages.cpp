@@ -1,0 +1,44 @@
+#include "routine/ui/window_thread_messages.h"
+
+#include <QApplication>
+#include <QThread>
+
+namespace routine::ui {
+
+namespace {
+
+class WindowThreadPresenter : public platform::MessagePresenter {
+public:
+    // The presenter that shows the boxes; set right after installing (no worker runs yet).
+    std::shared_ptr<platform::MessagePresenter> shown;
+
+    void Show(platform::WindowHandle owner, const std::string& text, const std::string& caption,
+              platform::MessageIcon icon) override {
+        OnWindowThread([&] { shown->Show(owner, text, caption, icon); });
+    }
+    bool AskYesNo(platform::WindowHandle owner, const std::string& text, const std::string& caption,
+                  platform::MessageIcon icon) override {
+        bool answer = false;
+        OnWindowThread([&] { answer = shown->AskYesNo(owner, text, caption, icon); });
+        return answer;
+    }
+
+private:
+    template <typename Work>
+    static void OnWindowThread(const Work& work) {
+        if (QThread::currentThread() == qApp->thread()) work();
+        else QMetaObject::invokeMethod(qApp, [&] { work(); }, Qt::BlockingQueuedConnection);
+    }
+};
+
+}  // namespace
+
+MessagesOnWindowThread::MessagesOnWindowThread() {
+    const auto wrapper = std::make_shared<WindowThreadPresenter>();
+    previous_ = platform::SetMessagePresenter(wrapper);
+    wrapper->shown = previous_;
+}
+
+MessagesOnWindowThread::~MessagesOnWindowThread() { platform::SetMessagePresenter(previous_); }
+
+}  // namespace routine::ui
