@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 
 #include "dicom/dicom_series.h"
 #include "dicom/dicom_tags.h"
@@ -24,6 +23,7 @@
 #include "dicom/library_output.h"
 #include "dicom/memory_stream.h"
 #include "platform/text_codec.h"
+#include "platform/two_threads.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
 
@@ -210,34 +210,153 @@ void AllocateVoxels(std::vector<float>& voxels, size_t count) {
     voxels.assign(count, 0.0f);
 }
 
-// Headers of all files, read on both cores; files whose header is damaged are dropped.
+// Headers of all files, read on both cores; files whose header is damaged are dropped. Empty when
+// the library throws (out of memory on a hostile header).
 std::vector<SliceFile> ReadSliceHeaders(const std::vector<std::string>& files) {
     std::vector<std::optional<SliceFile>> slots(files.size());
     std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < files.size(); i = next++) {
-            SliceFile slice;
-            FileBytes header(files[i]);
-            if (!CheckDicomStructure(header, CheckExtent::Header, &slice.positionText)) continue;
-            slice.path = files[i];
-            slice.sortPath = platform::Utf8ToUtf16(files[i]);
-            slice.position = slice.positionText.empty() ? 0.0 : ThirdPosition(slice.positionText);
-            slots[i] = std::move(slice);
-        }
-    };
-    std::thread helper([&] {
-        try {
-            work();
-        } catch (...) {
-            next = files.size();  // the caller's pass finishes; this thread's files stay dropped
-        }
-    });
-    work();
-    helper.join();
+    const bool finished = platform::RunOnTwoThreads(
+        [&](int) {
+            for (size_t i = next++; i < files.size(); i = next++) {
+                SliceFile slice;
+                FileBytes header(files[i]);
+                if (!CheckDicomStructure(header, CheckExtent::Header, &slice.positionText)) continue;
+                slice.path = files[i];
+                slice.sortPath = platform::Utf8ToUtf16(files[i]);
+                slice.position = slice.positionText.empty() ? 0.0 : ThirdPosition(slice.positionText);
+                slots[i] = std::move(slice);
+            }
+        },
+        [&] { next = files.size(); });
     std::vector<SliceFile> slices;
+    if (!finished) return slices;
     for (auto& slot : slots)
         if (slot) slices.push_back(std::move(*slot));
+    std::sort(slices.begin(), slices.end(), [](const SliceFile& a, const SliceFile& b) {
+        if (a.position != b.position) return a.position < b.position;
+        if (a.sortPath != b.sortPath) return a.sortPath < b.sortPath;
+        return a.path < b.path;
+    });
     return slices;
+}
+
+// The first slice in order whose file reads whole (it describes the volume): its index, or the
+// slice count when none does.
+size_t ReadFirstImage(const std::vector<SliceFile>& slices, std::optional<FullImage>& first) {
+    for (size_t i = 0; i < slices.size(); ++i) {
+        first.emplace(slices[i].path);
+        if (first->Read()) return i;
+    }
+    first.reset();
+    return slices.size();
+}
+
+// What the first image says about the whole volume: size, rescale, window, orientation and
+// in-plane spacing. False for an empty image, a volume beyond 2^31 - 1 voxels (session files count
+// voxels in 32 bits; refused before any memory is taken for it) or a rescale that is no number.
+bool DescribeVolume(const FullImage& first, size_t count, volume::VolumeData& data, Rescale& rescale) {
+    const unsigned int* dims = first.Image().GetDimensions();
+    if (dims[0] == 0 || dims[1] == 0) return false;
+    if (uint64_t(dims[0]) * dims[1] * count > uint64_t(INT32_MAX)) return false;
+    const auto readRescale = ReadRescale(first);
+    if (!readRescale) return false;
+    rescale = *readRescale;
+    data.width = int32_t(dims[0]);
+    data.height = int32_t(dims[1]);
+    data.rescaleSlope = rescale.slope;
+    data.rescaleIntercept = rescale.intercept;
+    ApplyWindowTexts(first.Text(tags::WindowCenter), first.Text(tags::WindowWidth), data);
+    const std::vector<double> cosines = BackslashNumbers(first.Text(tags::ImageOrientation), 6);
+    data.orientation = cosines.size() == 6 ? int32_t(ClassifyOrientation(cosines.data())) : 0;
+    const double* spacing = first.Image().GetSpacing();
+    data.spacingX = float(spacing[0]);
+    data.spacingY = float(spacing[1]);
+    data.spacingZ = float(spacing[2]);  // provisional: the slice positions decide
+    return true;
+}
+
+// What reading each slice's file gave.
+struct SliceReads {
+    std::vector<char> readOk, converted;
+    std::vector<ValueRange> ranges;  // only when the display window comes from the data
+    ValueRange* RangeOf(size_t i) { return ranges.empty() ? nullptr : &ranges[i]; }
+};
+
+// Reads and converts every slice from `firstIndex` on (the first one is already read) into its
+// slot of the voxels, on both cores; the calling thread reports progress. False when the library
+// throws.
+bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std::optional<FullImage>& first,
+                   Rescale rescale, bool needRange, volume::VolumeData& data, SliceReads& reads,
+                   const platform::ProgressCallback& progress) {
+    const size_t count = slices.size();
+    const uint32_t width = uint32_t(data.width), height = uint32_t(data.height);
+    const size_t sliceSize = size_t(width) * height;
+    AllocateVoxels(data.voxels, sliceSize * count);
+    reads.readOk.assign(count, 0);
+    reads.converted.assign(count, 0);
+    reads.ranges.assign(needRange ? count : 0, ValueRange{});
+    {
+        std::vector<char> scratch;
+        reads.readOk[firstIndex] = 1;
+        reads.converted[firstIndex] = ConvertSlice(first->Image(), width, height, rescale, scratch,
+                                                   data.voxels.data() + firstIndex * sliceSize, reads.RangeOf(firstIndex));
+        first.reset();
+    }
+    const int32_t progressTotal = int32_t(std::min<size_t>(count, INT32_MAX));
+    std::atomic<size_t> next{firstIndex + 1};
+    std::atomic<int32_t> done{int32_t(firstIndex + 1)};
+    if (progress) progress(done, progressTotal);
+    return platform::RunOnTwoThreads(
+        [&](int part) {
+            const bool reports = part == 1;  // the calling thread's part
+            std::vector<char> scratch;
+            for (size_t i = next++; i < count; i = next++) {
+                FullImage image(slices[i].path);
+                if (image.Read()) {
+                    reads.readOk[i] = 1;
+                    reads.converted[i] = ConvertSlice(image.Image(), width, height, rescale, scratch,
+                                                      data.voxels.data() + i * sliceSize, reads.RangeOf(i));
+                }
+                const int32_t finished = ++done;
+                if (reports && progress) progress(finished, progressTotal);
+            }
+        },
+        [&] { next = count; });
+}
+
+// Closes the gaps of files that did not read (their slices never existed), zeroes the slices that
+// read but did not convert, and sets the depth, the slice spacing and, when it comes from the
+// data, the display window.
+void CloseGaps(const std::vector<SliceFile>& slices, const SliceReads& reads, bool needRange,
+               volume::VolumeData& data) {
+    const size_t sliceSize = size_t(data.width) * size_t(data.height);
+    size_t depth = 0;
+    ValueRange range;
+    bool zeroSlot = false;
+    std::string firstPositionText, lastPositionText;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        if (!reads.readOk[i]) continue;
+        float* target = data.voxels.data() + depth * sliceSize;
+        if (depth != i) std::memmove(target, data.voxels.data() + i * sliceSize, sliceSize * sizeof(float));
+        if (reads.converted[i]) {
+            if (needRange) range.Add(reads.ranges[i]);
+        } else {
+            std::fill_n(target, sliceSize, 0.0f);
+            zeroSlot = true;
+        }
+        if (depth == 0) firstPositionText = slices[i].positionText;
+        lastPositionText = slices[i].positionText;
+        ++depth;
+    }
+    data.voxels.resize(depth * sliceSize);
+    data.voxels.shrink_to_fit();
+    data.depth = int32_t(depth);
+    data.spacingZ = SliceSpacing(firstPositionText, lastPositionText, depth, data.spacingZ);
+    if (needRange) {
+        if (zeroSlot) range.Add({0.0f, 0.0f});
+        data.minValue = TruncToInt(std::floor(range.low)).value_or(std::numeric_limits<int32_t>::min());
+        data.maxValue = TruncToInt(std::ceil(range.high)).value_or(std::numeric_limits<int32_t>::max());
+    }
 }
 
 }  // namespace
@@ -254,123 +373,19 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         // The headers place the slices; each file is then read by the image reader exactly once. A
         // file whose header is intact but whose full read fails is dropped as if it had never been
         // listed, which is where a full first read would have dropped it.
-        std::vector<SliceFile> slices = ReadSliceHeaders(files);
-        std::sort(slices.begin(), slices.end(), [](const SliceFile& a, const SliceFile& b) {
-            if (a.position != b.position) return a.position < b.position;
-            if (a.sortPath != b.sortPath) return a.sortPath < b.sortPath;
-            return a.path < b.path;
-        });
-        const size_t count = slices.size();
-        const int32_t progressTotal = int32_t(std::min<size_t>(count, INT32_MAX));
-
-        size_t firstIndex = 0;
+        const std::vector<SliceFile> slices = ReadSliceHeaders(files);
         std::optional<FullImage> first;
-        for (; firstIndex < count; ++firstIndex) {
-            first.emplace(slices[firstIndex].path);
-            if (first->Read()) break;
-        }
-        if (firstIndex == count) return false;
-        const unsigned int* dims = first->Image().GetDimensions();
-        const uint32_t width = dims[0], height = dims[1];
-        if (width == 0 || height == 0) return false;
-        // Session files count voxels in 32 bits; a header promising more is refused before any
-        // memory is taken for it.
-        if (uint64_t(width) * height * count > uint64_t(INT32_MAX)) return false;
-        const auto rescale = ReadRescale(*first);
-        if (!rescale) return false;
-
+        const size_t firstIndex = ReadFirstImage(slices, first);
+        if (firstIndex == slices.size()) return false;
         volume::VolumeData data;
-        data.width = int32_t(width);
-        data.height = int32_t(height);
-        data.rescaleSlope = rescale->slope;
-        data.rescaleIntercept = rescale->intercept;
-        ApplyWindowTexts(first->Text(tags::WindowCenter), first->Text(tags::WindowWidth), data);
-        const std::string orientationText = first->Text(tags::ImageOrientation);
-        const std::vector<double> cosines = BackslashNumbers(orientationText, 6);
-        data.orientation = cosines.size() == 6 ? int32_t(ClassifyOrientation(cosines.data())) : 0;
-        const double* spacing = first->Image().GetSpacing();
-        data.spacingX = float(spacing[0]);
-        data.spacingY = float(spacing[1]);
-        const double provisionalZ = spacing[2];
-
-        const size_t sliceSize = size_t(width) * height;
-        AllocateVoxels(data.voxels, sliceSize * count);
-        std::vector<char> readOk(count, 0), converted(count, 0);
+        Rescale rescale;
+        if (!DescribeVolume(*first, slices.size(), data, rescale)) return false;
         // The data range is only needed when the files give no usable window.
         const bool needRange = data.minValue == 0 && data.maxValue == 0;
-        std::vector<ValueRange> ranges(needRange ? count : 0);
-        auto rangeOf = [&](size_t i) { return needRange ? &ranges[i] : nullptr; };
-        {
-            std::vector<char> scratch;
-            readOk[firstIndex] = 1;
-            converted[firstIndex] = ConvertSlice(first->Image(), width, height, *rescale, scratch,
-                                                 data.voxels.data() + firstIndex * sliceSize, rangeOf(firstIndex));
-            first.reset();
-        }
-        std::atomic<size_t> next{firstIndex + 1};
-        std::atomic<int32_t> done{int32_t(firstIndex + 1)};
-        if (progress) progress(done, progressTotal);
-        std::atomic<bool> failed{false};
-        auto work = [&](bool reports) {
-            std::vector<char> scratch;
-            for (size_t i = next++; i < count; i = next++) {
-                FullImage image(slices[i].path);
-                if (image.Read()) {
-                    readOk[i] = 1;
-                    converted[i] = ConvertSlice(image.Image(), width, height, *rescale, scratch,
-                                                data.voxels.data() + i * sliceSize, rangeOf(i));
-                }
-                const int32_t finished = ++done;
-                if (reports && progress) progress(finished, progressTotal);
-            }
-        };
-        std::thread helper([&] {
-            try {
-                work(false);
-            } catch (...) {
-                failed = true;
-                next = count;
-            }
-        });
-        try {
-            work(true);
-        } catch (...) {
-            failed = true;
-            next = count;
-        }
-        helper.join();
-        if (failed) return false;
-
-        // Close the gaps of files that did not read; their slices never existed.
-        size_t depth = 0;
-        ValueRange range;
-        bool zeroSlot = false;
-        std::string firstPositionText, lastPositionText;
-        for (size_t i = 0; i < count; ++i) {
-            if (!readOk[i]) continue;
-            if (depth != i)
-                std::memmove(data.voxels.data() + depth * sliceSize, data.voxels.data() + i * sliceSize, sliceSize * sizeof(float));
-            if (converted[i]) {
-                if (needRange) range.Add(ranges[i]);
-            } else {
-                std::fill_n(data.voxels.data() + depth * sliceSize, sliceSize, 0.0f);
-                zeroSlot = true;
-            }
-            if (depth == 0) firstPositionText = slices[i].positionText;
-            lastPositionText = slices[i].positionText;
-            ++depth;
-        }
-        data.voxels.resize(depth * sliceSize);
-        data.voxels.shrink_to_fit();
-        data.depth = int32_t(depth);
-        data.spacingZ = SliceSpacing(firstPositionText, lastPositionText, depth, provisionalZ);
-
-        if (needRange) {
-            if (zeroSlot) range.Add({0.0f, 0.0f});
-            data.minValue = TruncToInt(std::floor(range.low)).value_or(std::numeric_limits<int32_t>::min());
-            data.maxValue = TruncToInt(std::ceil(range.high)).value_or(std::numeric_limits<int32_t>::max());
-        }
-        if (progress) progress(int32_t(std::min<size_t>(depth, INT32_MAX)), progressTotal);
+        SliceReads reads;
+        if (!ReadAllSlices(slices, firstIndex, first, rescale, needRange, data, reads, progress)) return false;
+        CloseGaps(slices, reads, needRange, data);
+        if (progress) progress(data.depth, int32_t(std::min<size_t>(slices.size(), INT32_MAX)));
         out = std::move(data);
         return true;
     } catch (const std::exception&) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "dicom/dicom_series.h"
 #include "dicom/dicom_tags.h"
 #include "dicom/dicom_text.h"
 #include "dicom/file_check.h"
 #include "dicom/library_output.h"
+#include "platform/two_threads.h"
 
 namespace dicom {
 namespace {
@@ -62,22 +62,15 @@ bool ScanRange(const std::vector<std::string>& files, size_t begin, size_t end, 
     return true;
 }
 
-// Both halves of a batch are scanned at once, one on a helper thread.
+// Both halves of a batch are scanned at once. The library may throw (out of memory on a hostile
+// header); that fails the scan, never the program.
 bool ScanBatch(const std::vector<std::string>& files, size_t begin, size_t end, std::vector<ScannedFile>& out) {
     const size_t middle = begin + (end - begin) / 2;
-    // The library may throw (out of memory on a hostile header); that fails the scan, never the program.
-    auto scan = [&](size_t from, size_t to) {
-        try {
-            return ScanRange(files, from, to, out);
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    bool secondOk = false;
-    std::thread helper([&] { secondOk = scan(middle, end); });
-    const bool firstOk = scan(begin, middle);
-    helper.join();
-    return firstOk && secondOk;
+    bool ok[2] = {false, false};
+    const bool finished = platform::RunOnTwoThreads([&](int half) {
+        ok[half] = half == 0 ? ScanRange(files, middle, end, out) : ScanRange(files, begin, middle, out);
+    });
+    return finished && ok[0] && ok[1];
 }
 
 }  // namespace
