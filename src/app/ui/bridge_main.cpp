@@ -7,14 +7,12 @@
 #include <string>
 
 #include "ai/ui/ai_dialog.h"
-#include "ai/ui/ai_dialog.h"
 #include "app/ui/main_window.h"
 #include "app/ui/window_plugins.h"
 #include "mesh/ui/mesh_plugins.h"
 #include "platform/ui/qt_message_presenter.h"
 #include "routine/ui/routine_plugins.h"
 #include "server/server_address.h"
-#include "tools/threshold.h"
 #include "tools/threshold.h"
 #include "tools/ui/tool_popups.h"
 
@@ -36,7 +34,6 @@ int main(int argc, char** argv) {
     tools::ui::InstallToolPopups();
     app::InstallWindowPlugins();
     mesh::ui::InstallMeshPlugins();
-    ai::ui::InstallAiDialog([] { return std::pair{tools::ThresholdTool().low, tools::ThresholdTool().high}; });
     ai::ui::InstallAiDialog([] { return std::pair{tools::ThresholdTool().low, tools::ThresholdTool().high}; });
     routine::ui::InstallRoutinePlugins();
 
