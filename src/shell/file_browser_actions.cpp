@@ -14,6 +14,7 @@
 #include "dataset/folder_import.h"
 #include "dicom/dicom_text.h"
 #include "server/file_server_client.h"
+#include "server/listed_name.h"
 #include "session/session_file.h"
 #include "shell/unsaved_changes.h"
 #include "volume/volume_state.h"
@@ -289,7 +290,13 @@ void FileBrowserActions::TransferSelected() {
                 });
         return;
     }
-    const std::string local = DownloadPath(model_.BaseFolder(), name);
+    // The name comes from the server: it becomes a local path only as a plain file name in the
+    // base folder, so a hostile list cannot make the download write anywhere else.
+    std::string local, refusal;
+    if (!server::LocalPathForListedName(model_.BaseFolder(), name, local, refusal)) {
+        platform::ShowMessage(owner_, refusal, "Download", MessageIcon::Error);
+        return;
+    }
     runJob_("Downloading...",
             [name, local, result](platform::ProgressSink& sink) {
                 sink.SetStatus("Starting download...");

@@ -233,10 +233,6 @@ std::string RenamedFileName(const std::string& typed) {
 
 std::string NameWithoutExtension(const std::string& name) { return fs::path(name).stem().string(); }
 
-std::string DownloadPath(const std::string& baseFolder, const std::string& serverName) {
-    return !serverName.empty() && serverName[0] == '/' ? serverName : (fs::path(baseFolder) / serverName).string();
-}
-
 int TransferPercent(uint64_t done, uint64_t total) { return total == 0 ? 0 : int(done * 100 / total); }
 
 std::string TransferProgressText(uint64_t done, uint64_t total) {

@@ -102,8 +102,6 @@ std::string SaveFileName(const std::string& typed);
 std::string RenamedFileName(const std::string& typed);
 // The rename editor's starting text: the name without its extension.
 std::string NameWithoutExtension(const std::string& name);
-// Local path of a download: the server name itself when absolute, else base folder / name.
-std::string DownloadPath(const std::string& baseFolder, const std::string& serverName);
 // "50%  (0 / 1 KB)": the transfer progress line.
 std::string TransferProgressText(uint64_t done, uint64_t total);
 int TransferPercent(uint64_t done, uint64_t total);

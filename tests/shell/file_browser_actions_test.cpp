@@ -258,4 +258,23 @@ TEST_F(FileBrowserActionsTest, LocalRenameNeverReplacesAFile) {
     EXPECT_EQ(ReadAll(dir / "c.kiv"), "A");
 }
 
+TEST_F(FileBrowserActionsTest, DownloadRefusesServerNamesThatAreNotPlainFileNames) {
+    int jobs = 0;
+    FileBrowserActions actions(BrowserPurpose::ManageSessions, dir.path(), nullptr,
+                               [&](const std::string&, ProgressJob, ProgressDone) { ++jobs; });
+    actions.Model().ShowServerView({"/etc/evil.kiv", "../up.kiv", ".hidden.kiv", "fine.kiv"});
+    for (int i = 0; i < 3; ++i) {
+        actions.ClickFile(i);
+        actions.TransferSelected();
+        EXPECT_EQ(messages->entries.back().caption, "Download");
+        EXPECT_EQ(messages->entries.back().icon, platform::MessageIcon::Error);
+        EXPECT_NE(messages->entries.back().text.find("not a plain file name"), std::string::npos)
+            << messages->entries.back().text;
+    }
+    EXPECT_EQ(jobs, 0) << "nothing is downloaded under a refused name";
+    actions.ClickFile(3);
+    actions.TransferSelected();
+    EXPECT_EQ(jobs, 1);
+}
+
 }  // namespace

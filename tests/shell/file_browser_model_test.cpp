@@ -127,14 +127,12 @@ TEST(FileBrowserModelTest, SelectionFollowsTheView) {
     EXPECT_EQ(m.SelectedName(), "");
 }
 
-TEST(FileBrowserNamingTest, SaveRenameAndDownloadNames) {
+TEST(FileBrowserNamingTest, SaveAndRenameNames) {
     EXPECT_EQ(SaveFileName("scan.kiv"), "scan.kiv.kiv");
     EXPECT_EQ(SaveFileName("case1"), "case1.kiv");
     EXPECT_EQ(RenamedFileName("case1"), "case1.kiv");
     EXPECT_EQ(RenamedFileName("case1.kiv.bak"), "case1.kiv.bak");
     EXPECT_EQ(NameWithoutExtension("study.kiv"), "study");
-    EXPECT_EQ(DownloadPath("/home/u", "a.kiv"), "/home/u/a.kiv");
-    EXPECT_EQ(DownloadPath("/home/u", "/abs/a.kiv"), "/abs/a.kiv");
     EXPECT_EQ(std::string(BrowserTitle(BrowserPurpose::ManageSessions)), "Select a local file to upload");
     EXPECT_EQ(std::string(ActionButtonLabel(BrowserPurpose::LoadSession)), "");
     EXPECT_EQ(DefaultFolderIndex(BrowserPurpose::RoutineModel), 1);
