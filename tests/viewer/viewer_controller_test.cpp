@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
 #include "tools/threshold.h"
@@ -158,6 +160,40 @@ TEST_F(ViewerControllerTest, PanelButtonsAndModeSelector) {
     c.LeftPress(700, 170);  // Remove the selected last of three
     EXPECT_EQ(CurrentVolume().groups.size(), 2u);
     EXPECT_EQ(Viewer().selectedGroup, 2);
+}
+
+TEST_F(ViewerControllerTest, EveryToolChangeClosesThePopupsAndThePreview) {
+    // The panel's tool buttons, the digit keys and the AI / Auto buttons all go one way.
+    int aiDialogs = 0, routineEditors = 0;
+    Plugins().openAiDialog = [&] { ++aiDialogs; };
+    Plugins().openRoutineEditor = [&] { ++routineEditors; };
+    struct Case {
+        const char* what;
+        std::function<void(ViewerController&)> act;
+        ToolMode tool;
+    };
+    const Case cases[] = {
+        {"Visualize button", [](ViewerController& c) { c.LeftPress(560, 230); }, ToolMode::Visualize},
+        {"Draw button", [](ViewerController& c) { c.LeftPress(560, 270); }, ToolMode::Draw},
+        {"Erase button", [](ViewerController& c) { c.LeftPress(560, 310); }, ToolMode::Erase},
+        {"Island button", [](ViewerController& c) { c.LeftPress(560, 390); }, ToolMode::Island},
+        {"AI button", [](ViewerController& c) { c.LeftPress(560, 470); }, ToolMode::AI},
+        {"Auto button", [](ViewerController& c) { c.LeftPress(690, 470); }, ToolMode::Auto},
+        {"key 2", [](ViewerController& c) { c.KeyPress({ViewerKey::Digit, 2}, 0); }, ToolMode::Erase},
+    };
+    for (const Case& k : cases) {
+        ViewerController c(host);
+        Viewer().toolMode = ToolMode::Threshold;
+        tools::ThresholdTool().previewOn = true;
+        closes = 0;
+        k.act(c);
+        EXPECT_EQ(closes, 1) << k.what;
+        EXPECT_EQ(Viewer().toolMode, k.tool) << k.what;
+        EXPECT_FALSE(tools::ThresholdTool().previewOn) << k.what;
+    }
+    EXPECT_EQ(aiDialogs, 1);
+    EXPECT_EQ(routineEditors, 1);
+    EXPECT_EQ(popups, (std::vector<int>{4})) << "the AI and Auto buttons open their own windows";
 }
 
 TEST_F(ViewerControllerTest, WheelSlicesZoomRadiusAndGroupScroll) {

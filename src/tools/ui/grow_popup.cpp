@@ -88,6 +88,7 @@ void GrowPopup::Refresh() {
     for (QWidget* w : stepControls_) w->setVisible(s.runMode == GrowRunMode::Interactive);
     Button(12)->setText(GrowApplyText(GrowRun()));
     Button(13)->setText(GrowCancelText(GrowRun()));
+    FitTexts();
 }
 
 }  // namespace tools::ui

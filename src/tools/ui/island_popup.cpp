@@ -45,6 +45,7 @@ void IslandPopup::Refresh() {
     info_->setText(QString::fromStdString(IslandInfoLine(s)));
     const QSignalBlocker block(slider_);
     slider_->setValue(s.sliderPosition);
+    FitTexts();
 }
 
 void IslandPopup::Confirm() {

@@ -83,6 +83,7 @@ void ModifyPopup::Refresh() {
         setting_->setCurrentIndex(s.strength);
         break;
     }
+    FitTexts();
 }
 
 void ModifyPopup::ReadSetting() {

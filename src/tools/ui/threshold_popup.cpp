@@ -8,6 +8,7 @@
 
 #include "platform/system.h"
 #include "tools/threshold.h"
+#include "tools/threshold_input.h"
 #include "tools/threshold_range.h"
 #include "volume/volume_state.h"
 
@@ -53,20 +54,21 @@ ThresholdPopup::ThresholdPopup(QWidget* viewer)
     NormaliseRangeOnOpen(ThresholdTool(), vol.dataMin, vol.dataMax);
     for (QSlider* s : {minSlider_, maxSlider_}) s->setRange(vol.dataMin, vol.dataMax);
 
-    connect(minSlider_, &QSlider::sliderMoved, this, [this](int v) { MinSliderMoved(ThresholdTool(), v); Changed(); });
-    connect(maxSlider_, &QSlider::sliderMoved, this, [this](int v) { MaxSliderMoved(ThresholdTool(), v); Changed(); });
+    // Every way of moving a slider (drag, track click, arrow keys, wheel) changes its value.
+    connect(minSlider_, &QSlider::valueChanged, this, [this](int v) { MinSliderMoved(ThresholdTool(), v); Changed(); });
+    connect(maxSlider_, &QSlider::valueChanged, this, [this](int v) { MaxSliderMoved(ThresholdTool(), v); Changed(); });
     connect(minField_, &QLineEdit::returnPressed, this, [this] {
         MinFieldEntered(ThresholdTool(), minField_->text().toStdString());
+        minField_->setModified(false);
         Changed();
         setFocus();
     });
     connect(maxField_, &QLineEdit::returnPressed, this, [this] {
         MaxFieldEntered(ThresholdTool(), maxField_->text().toStdString());
+        maxField_->setModified(false);
         Changed();
         setFocus();
     });
-    minField_->installEventFilter(this);
-    maxField_->installEventFilter(this);
     connect(scopeButton_, &QPushButton::clicked, this, [this] { ToggleScope(); });
     connect(applyButton_, &QPushButton::clicked, this, [this] { Apply(); });
     onClosed = [] {
@@ -77,12 +79,15 @@ ThresholdPopup::ThresholdPopup(QWidget* viewer)
 }
 
 bool ThresholdPopup::eventFilter(QObject* watched, QEvent* event) {
-    // Leaving a number field takes its value, clamped into the data range.
-    if (event->type() == QEvent::FocusOut) {
+    // Leaving a number field takes the value typed into it, clamped into the data range; a field
+    // nobody typed into shows the current range already and is not read back.
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (event->type() == QEvent::FocusOut && field && field->isModified()) {
         const volume::Volume& vol = volume::CurrentVolume();
-        if (watched == minField_) MinFieldLeft(ThresholdTool(), minField_->text().toStdString(), vol.dataMin);
-        if (watched == maxField_) MaxFieldLeft(ThresholdTool(), maxField_->text().toStdString(), vol.dataMax);
-        if (watched == minField_ || watched == maxField_) Changed();
+        if (field == minField_) MinFieldLeft(ThresholdTool(), field->text().toStdString(), vol.dataMin);
+        if (field == maxField_) MaxFieldLeft(ThresholdTool(), field->text().toStdString(), vol.dataMax);
+        field->setModified(false);
+        Changed();
     }
     return ToolPopup::eventFilter(watched, event);
 }
@@ -93,11 +98,13 @@ void ThresholdPopup::Refresh() {
     const QSignalBlocker b1(minSlider_), b2(maxSlider_);
     minSlider_->setValue(t.low);
     maxSlider_->setValue(t.high);
-    if (!minField_->hasFocus()) minField_->setText(QString::number(t.low));
-    if (!maxField_->hasFocus()) maxField_->setText(QString::number(t.high));
+    // A field being typed into keeps the user's text until it is entered or left.
+    if (!minField_->isModified()) minField_->setText(QString::number(t.low));
+    if (!maxField_->isModified()) maxField_->setText(QString::number(t.high));
     const bool full = t.scope == ThresholdScope::FullVolume;
     scopeButton_->setText(full ? "Full volume" : "Current slice");
     applyButton_->setVisible(full);
+    FitTexts();
 }
 
 void ThresholdPopup::Changed() {
@@ -124,10 +131,7 @@ void ThresholdPopup::Apply() {
 void ThresholdPopup::keyPressEvent(QKeyEvent* e) {
     const int k = e->key();
     if (k == Qt::Key_Plus || k == Qt::Key_Equal || k == Qt::Key_Minus) {
-        const int64_t now = int64_t(platform::TickCountMs());
-        if (!e->isAutoRepeat() || keyDownSinceMs_ < 0) keyDownSinceMs_ = now;
-        const volume::Volume& vol = volume::CurrentVolume();
-        AdjustByKey(ThresholdTool(), k == Qt::Key_Minus ? -1 : +1, now - keyDownSinceMs_, vol.dataMin, vol.dataMax);
+        ThresholdKey(k == Qt::Key_Minus ? -1 : +1, e->isAutoRepeat(), platform::TickCountMs());
         Changed();
     } else if (k == Qt::Key_Backslash) {
         ToggleAdjustTarget(ThresholdTool());
@@ -138,7 +142,7 @@ void ThresholdPopup::keyPressEvent(QKeyEvent* e) {
 }
 
 void ThresholdPopup::keyReleaseEvent(QKeyEvent* e) {
-    if (!e->isAutoRepeat()) keyDownSinceMs_ = -1;
+    ThresholdKeyReleased(e->isAutoRepeat());
     ToolPopup::keyReleaseEvent(e);
 }
 

@@ -33,7 +33,6 @@ private:
     QLineEdit* maxField_;
     QPushButton* scopeButton_;
     QPushButton* applyButton_;
-    int64_t keyDownSinceMs_ = -1;
 };
 
 

@@ -1,12 +1,39 @@
 #include "tools/ui/tool_popup.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace tools::ui {
+namespace {
+
+bool IsViewerKey(int k) { return (k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Tab || k == Qt::Key_QuoteLeft; }
+
+// Room for text inside a control: a button's frame and padding take a few pixels each side.
+int TextRoom(QWidget* w) { return qobject_cast<QAbstractButton*>(w) ? w->width() - 8 : w->contentsRect().width(); }
+
+// Shrinks the font of `w` until `text` fits, down to a floor; returns the text to show.
+QString FitText(QWidget* w, const QString& text) {
+    constexpr int floorPixels = 9;
+    const int room = TextRoom(w);
+    QFont font = w->font();
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pixelSize() > floorPixels)
+        font.setPixelSize(font.pixelSize() - 1);
+    if (font != w->font()) w->setFont(font);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(text) <= room) return text;
+    w->setToolTip(text);
+    return metrics.elidedText(text, Qt::ElideRight, room);
+}
+
+}  // namespace
 
 ToolPopup::ToolPopup(QWidget* viewer, const char* className, const QString& title, QSize size, int32_t& x,
                      int32_t& y)
@@ -64,8 +91,7 @@ void ToolPopup::closeEvent(QCloseEvent* e) {
 
 bool ToolPopup::ForwardToViewer(QKeyEvent* e) {
     const int k = e->key();
-    const bool viewerKey = (k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Tab || k == Qt::Key_QuoteLeft;
-    if (!viewerKey || !parentWidget()) return false;
+    if (!IsViewerKey(k) || !parentWidget()) return false;
     QKeyEvent copy(e->type(), k, e->modifiers(), e->text(), e->isAutoRepeat(), ushort(e->count()));
     QApplication::sendEvent(parentWidget(), &copy);
     return true;
@@ -73,6 +99,29 @@ bool ToolPopup::ForwardToViewer(QKeyEvent* e) {
 
 void ToolPopup::keyPressEvent(QKeyEvent* e) {
     if (!ForwardToViewer(e)) QWidget::keyPressEvent(e);
+}
+
+void ToolPopup::childEvent(QChildEvent* e) {
+    // Controls handle keys before the popup sees them: each one is watched for the viewer's keys.
+    if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+    QWidget::childEvent(e);
+}
+
+bool ToolPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Digits typed into a number field are its value; Tab and the grave accent still go.
+        const bool typedDigit = qobject_cast<QLineEdit*>(watched) && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9;
+        if (!typedDigit && ForwardToViewer(key)) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToolPopup::FitTexts() {
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!label->text().isEmpty()) label->setText(FitText(label, label->text()));
+    for (QAbstractButton* button : findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!button->text().isEmpty()) button->setText(FitText(button, button->text()));
 }
 
 }  // namespace tools::ui

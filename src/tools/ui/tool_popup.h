@@ -1,6 +1,7 @@
 #pragma once
 // The frame shared by the tool popups: a borderless window above the slice viewer with a 24-pixel
-// title strip that drags it, a close box at the top right, and the viewer's keys passed on.
+// title strip that drags it, a close box at the top right, and the viewer's keys passed on from
+// the popup and from every control in it.
 
 #include <QWidget>
 
@@ -24,9 +25,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void childEvent(QChildEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the viewer
     // Keys of the viewer (digits, Tab, grave accent) go to it; true when passed on.
     bool ForwardToViewer(QKeyEvent* e);
+    // Makes every label's and button's text fit its control: a smaller font first, down to a
+    // floor, then an ellipsis (the whole text in the tool tip). Call after texts change.
+    void FitTexts();
 
 private:
     QRect CloseBox() const { return QRect(width() - 24, 0, 24, 24); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -7,6 +8,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <functional>
 
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
@@ -19,6 +23,7 @@
 #include "tools/ui/threshold_popup.h"
 #include "tools/ui/tool_popups.h"
 #include "viewer/ui/slice_viewer_window.h"
+#include "viewer/viewer_controller.h"
 #include "volume/viewer_plugins.h"
 #include "volume/volume_state.h"
 
@@ -197,6 +202,171 @@ TEST_F(ToolPopupTest, ModifyPopupShowsOneSettingAndStampsThroughTheViewer) {
     volume::Viewer().brushRadius = 20;
     viewer->Controller().LeftPress(8 * 15 + 4, 8 * 15 + 4);
     EXPECT_EQ(volume::CountGroupVoxels(mask, 0), ring + 81) << "the 9 x 9 hole is filled";
+}
+
+TEST_F(ToolPopupTest, EveryWayOfMovingASliderChangesTheRange) {
+    auto mouse = [](QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    struct Case {
+        const char* way;
+        std::function<void(QSlider*)> move;
+    };
+    const Case cases[] = {
+        {"arrow key", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Right); }},
+        {"page key", [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }},
+        {"wheel", [](QSlider* s) {
+             const QPointF at(s->width() / 2, s->height() / 2);
+             QWheelEvent e(at, s->mapToGlobal(at.toPoint()), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+             QApplication::sendEvent(s, &e);
+         }},
+        {"track click", [&](QSlider* s) {
+             const QPoint at(s->width() - 4, s->height() / 2);
+             mouse(s, QEvent::MouseButtonPress, at, Qt::LeftButton);
+             mouse(s, QEvent::MouseButtonRelease, at, Qt::NoButton);
+         }},
+        {"handle drag", [&](QSlider* s) {
+             mouse(s, QEvent::MouseButtonPress, {4, s->height() / 2}, Qt::LeftButton);
+             mouse(s, QEvent::MouseMove, {s->width() / 2, s->height() / 2}, Qt::LeftButton);
+             mouse(s, QEvent::MouseButtonRelease, {s->width() / 2, s->height() / 2}, Qt::NoButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        ui::ThresholdPopup* popup = Open();
+        ASSERT_NE(popup, nullptr);
+        auto* slider = popup->findChild<QSlider*>("MinSlider");
+        ASSERT_EQ(ThresholdTool().low, 0);
+        c.move(slider);
+        EXPECT_GT(slider->value(), 0) << c.way << ": the slider moved";
+        EXPECT_EQ(ThresholdTool().low, slider->value()) << c.way;
+        EXPECT_EQ(popup->findChild<QLineEdit*>("MinField")->text(), QString::number(slider->value())) << c.way;
+        popup->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ThresholdTool().low = 0;
+    }
+}
+
+TEST_F(ToolPopupTest, ViewerPlusMinusShowInThePopupAndLeavingAFieldKeepsThem) {
+    ui::ThresholdPopup* popup = Open();
+    auto* minField = popup->findChild<QLineEdit*>("MinField");
+    auto* minSlider = popup->findChild<QSlider*>("MinSlider");
+    minField->setFocus();
+    for (int i = 0; i < 3; ++i) viewer->Controller().KeyPress({::viewer::ViewerKey::Plus}, 1000 + uint64_t(i));
+    EXPECT_EQ(ThresholdTool().low, 3);
+    EXPECT_EQ(minField->text(), "3");
+    EXPECT_EQ(minSlider->value(), 3);
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(minField, &out);
+    EXPECT_EQ(ThresholdTool().low, 3) << "the field's text is not read back over the keys' change";
+
+    // What the user types is taken when the field is left, digits included.
+    minField->selectAll();
+    QTest::keyClicks(minField, "50");
+    EXPECT_EQ(minField->text(), "50");
+    EXPECT_EQ(volume::Viewer().toolMode, volume::ToolMode::Threshold) << "digits typed into a field stay there";
+    QApplication::sendEvent(minField, &out);
+    EXPECT_EQ(ThresholdTool().low, 50);
+    EXPECT_EQ(minSlider->value(), 50);
+}
+
+TEST_F(ToolPopupTest, ViewerKeysReachTheViewerFromEveryControl) {
+    volume::CreateMaskGroup("liver", 2);
+    struct Case {
+        int tool;
+        const char* control;
+        Qt::Key key;
+        std::function<bool()> reached;
+    };
+    const int applyMode = volume::Viewer().applyMode;
+    auto toolIs = [](volume::ToolMode t) { return [t] { return volume::Viewer().toolMode == t; }; };
+    auto modeCycled = [applyMode] { return volume::Viewer().applyMode == (applyMode + 1) % volume::ApplyModeCount; };
+    auto groupCycled = [] { return volume::Viewer().selectedGroup == 2; };
+    const Case cases[] = {
+        {7, "ModifySetting", Qt::Key_3, toolIs(volume::ToolMode::Threshold)},
+        {7, "ModifySetting", Qt::Key_QuoteLeft, modeCycled},
+        {7, "ModifySetting", Qt::Key_Tab, groupCycled},
+        {3, "MinSlider", Qt::Key_1, toolIs(volume::ToolMode::Draw)},
+        {3, "MinSlider", Qt::Key_Tab, groupCycled},
+        {3, "MinField", Qt::Key_QuoteLeft, modeCycled},
+        {3, "MinField", Qt::Key_Tab, groupCycled},
+        {5, "control8", Qt::Key_2, toolIs(volume::ToolMode::Erase)},
+    };
+    for (const Case& c : cases) {
+        volume::Viewer().applyMode = applyMode;
+        volume::Viewer().selectedGroup = 1;
+        viewer->Controller().SelectTool(c.tool);
+        QWidget* popup = ui::OpenToolPopup(c.tool);
+        ASSERT_NE(popup, nullptr) << c.control;
+        auto* control = popup->findChild<QWidget*>(c.control);
+        ASSERT_NE(control, nullptr) << c.control;
+        control->setFocus();
+        QTest::keyClick(control, c.key);
+        EXPECT_TRUE(c.reached()) << c.control << " key " << c.key;
+        viewer->Controller().SelectTool(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(ToolPopupTest, TitleStripDragsAndCloseBoxCloses) {
+    ui::ThresholdPopup* popup = Open();
+    ASSERT_EQ(popup->pos(), QPoint(600, 300));
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, at, popup->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(popup, &e);
+    };
+    mouse(QEvent::MouseButtonPress, {60, 60});  // below the strip: no drag
+    mouse(QEvent::MouseMove, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    EXPECT_EQ(popup->pos(), QPoint(600, 300));
+    mouse(QEvent::MouseButtonPress, {40, 10});
+    mouse(QEvent::MouseMove, {70, 40});
+    mouse(QEvent::MouseButtonRelease, {70, 40});
+    EXPECT_EQ(popup->pos(), QPoint(630, 330));
+
+    mouse(QEvent::MouseButtonPress, {popup->width() - 12, 12});  // the close box
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_FALSE(ThresholdTool().previewOn);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ui::OpenToolPopup(3), nullptr);
+    popup = Open();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->pos(), QPoint(630, 330)) << "reopens where it was dragged";
+}
+
+TEST_F(ToolPopupTest, EveryTextFitsItsControlOrEndsInAnEllipsis) {
+    auto check = [](QWidget* popup, const char* state) {
+        for (QWidget* w : popup->findChildren<QWidget*>()) {
+            QString text;
+            int room = 0;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+                room = label->contentsRect().width();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                text = button->text();
+                room = button->width() - 8;  // frame and padding
+            }
+            if (text.isEmpty() || w->isHidden()) continue;
+            EXPECT_TRUE(QFontMetrics(w->font()).horizontalAdvance(text) <= room || text.endsWith(QChar(0x2026)))
+                << state << ": \"" << text.toStdString() << "\" in " << room << " pixels";
+        }
+    };
+    GrowTool().runMode = GrowRunMode::Interactive;  // shows the step controls
+    const std::pair<int, const char*> popups[] = {{3, "threshold"}, {5, "grow"}, {7, "modify"}};
+    for (const auto& [tool, name] : popups) {
+        viewer->Controller().SelectTool(tool);
+        QWidget* popup = ui::OpenToolPopup(tool);
+        ASSERT_NE(popup, nullptr) << name;
+        check(popup, name);
+    }
+    auto* mode = ui::OpenToolPopup(7)->findChild<QPushButton*>("control1001");
+    for (int i = 0; i < 2; ++i) {
+        mode->click();
+        check(ui::OpenToolPopup(7), "modify, next mode");
+    }
 }
 
 }  // namespace
