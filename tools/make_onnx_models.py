@@ -114,6 +114,7 @@ def main():
     save(p("bands2d.onnx"), "bands2d", [1, 1, 32, 32], [1, 3, 32, 32], [band_weights(2)])
     save(p("bands2d_dynbatch.onnx"), "", ["N", 1, 32, 32], ["N", 3, 32, 32], [band_weights(2)])
     save(p("bands2d_batch4.onnx"), "", [4, 1, 32, 32], [4, 3, 32, 32], [band_weights(2)])
+    save(p("bands2d_256.onnx"), "bands2d_256", ["N", 1, 256, 256], ["N", 3, 256, 256], [band_weights(2)])
     save(p("single2d.onnx"), "", [1, 1, 32, 32], [1, 1, 32, 32], [identity_weights(2)])
     save(p("conv2d.onnx"), "conv2d", ["N", 1, 16, 16], ["N", 2, 16, 16], [random_weights(2, 2, seed=5)])
 

@@ -169,22 +169,17 @@ void RunAiModelWithProgress(const ai::InferenceRequest& request) {
         });
 }
 
-std::function<void()>& RoutineModelLoaded() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 void InstallAiDialog(SliceRangeSource sliceRange) {
     SliceRange() = std::move(sliceRange);
     volume::Plugins().openAiDialog = [] { ShowAIPopup(QApplication::activeWindow()); };
-    shell::BrowserHooks().loadModel = [](const std::string& path, shell::BrowserPurpose purpose) {
-        const bool forRoutine = purpose == shell::BrowserPurpose::RoutineModel;
-        if (!ai::InitAiEnvironment() || !ai::LoadAiModel(path, forRoutine)) return false;
+    // The browser's AI-model purpose loads into the dialog's description; other purposes stay
+    // with whoever handled them before.
+    auto& hooks = shell::BrowserHooks();
+    hooks.loadModel = [previous = hooks.loadModel](const std::string& path, shell::BrowserPurpose purpose) {
+        if (purpose != shell::BrowserPurpose::AiModel) return previous ? previous(path, purpose) : false;
+        if (!ai::InitAiEnvironment() || !ai::LoadAiModel(path, false)) return false;
         // After the browser has closed: the dialog shows the new model.
-        QTimer::singleShot(0, [forRoutine] {
-            if (!forRoutine) ShowAIPopup(QApplication::activeWindow());
-            else if (RoutineModelLoaded()) RoutineModelLoaded()();
-        });
+        QTimer::singleShot(0, [] { ShowAIPopup(QApplication::activeWindow()); });
         return true;
     };
 }

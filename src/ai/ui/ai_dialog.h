@@ -57,10 +57,8 @@ void RunAiModelWithProgress(const ai::InferenceRequest& request);
 
 // The slice normalisation range of 2D models: the threshold tool's interactive range.
 using SliceRangeSource = std::function<std::pair<int32_t, int32_t>()>;
-// Plugs the dialog into the slice viewer's AI tool and the file browser's model choice (both
-// model purposes; after a routine-editor load `routineModelLoaded` runs, when set). Called once
-// at start-up.
+// Plugs the dialog into the slice viewer's AI tool and the file browser's AI-model purpose.
+// Called once at start-up.
 void InstallAiDialog(SliceRangeSource sliceRange);
-std::function<void()>& RoutineModelLoaded();
 
 }  // namespace ai::ui
