@@ -78,6 +78,7 @@ void DurableFile::WritePieces(std::vector<iovec>& pieces) {
         }
         if (done == 0) error_ = ENOSPC;
         written_ += uint64_t(done);
+        StartWriteback();
         // Skip what went out; a piece written in part continues where it stopped.
         while (done > 0 && next < pieces.size()) {
             iovec& piece = pieces[next];
@@ -88,6 +89,16 @@ void DurableFile::WritePieces(std::vector<iovec>& pieces) {
             if (piece.iov_len == 0) ++next;
         }
     }
+}
+
+// A big file is handed to the disk while it is being written, so that the sync at Commit finds
+// most of it written back already instead of starting on all of it (nearly halves the time of a
+// durable write of some hundred megabytes). Only a hint: the sync still decides.
+void DurableFile::StartWriteback() {
+    constexpr uint64_t Batch = uint64_t(8) << 20;
+    if (written_ - writebackStarted_ < Batch) return;
+    ::sync_file_range(fd_, off_t(writebackStarted_), off_t(written_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
+    writebackStarted_ = written_;
 }
 
 int DurableFile::Commit() { return CommitTo(target_); }

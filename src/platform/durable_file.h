@@ -48,11 +48,12 @@ public:
 
 private:
     void Discard();
+    void StartWriteback();
 
     std::string target_, temporary_;
     int fd_ = -1;
     int error_ = 0;
-    uint64_t written_ = 0, reserved_ = 0;
+    uint64_t written_ = 0, reserved_ = 0, writebackStarted_ = 0;
 };
 
 // Writes `size` bytes as the whole file at `path`, durably; 0 or an errno.
