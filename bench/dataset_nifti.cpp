@@ -1,7 +1,8 @@
 // Times the NIfTI export of a raw volume and mask (the image and label files of one case).
 //   bench_dataset_nifti VOLUME.raw MASK.raw WIDTH HEIGHT DEPTH OUT_DIR
-// Loads the float32 volume and the mask bytes, then prints the milliseconds of WriteNiftiImage
-// plus WriteNiftiLabel, of the image alone and of the label alone. Paired with nibabel by dataset_nifti_vs_nibabel.py.
+// Loads the float32 volume and the mask bytes, then prints the milliseconds of WriteNiftiCase (the
+// image and label files side by side, as the export writes them). Paired with nibabel by
+// dataset_nifti_vs_nibabel.py.
 
 #include <chrono>
 #include <cstdio>
@@ -42,12 +43,9 @@ int main(int argc, char** argv) {
 
     const std::string out = argv[6];
     const auto start = std::chrono::steady_clock::now();
-    const bool imageOk = dataset::WriteNiftiImage(out + "/bench_0000.nii").ok;
-    const auto imageDone = std::chrono::steady_clock::now();
-    const bool labelOk = dataset::WriteNiftiLabel(out + "/bench.nii").ok;
+    const bool ok = dataset::WriteNiftiCase(out + "/bench_0000.nii", out + "/bench.nii").ok;
     const auto end = std::chrono::steady_clock::now();
-    if (!imageOk || !labelOk) return 1;
-    const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    std::printf("%.1f %.1f %.1f\n", ms(start, end), ms(start, imageDone), ms(imageDone, end));
+    if (!ok) return 1;
+    std::printf("%.1f\n", std::chrono::duration<double, std::milli>(end - start).count());
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """NIfTI export of a 512x512x300 volume and its label against nibabel writing the same two
 arrays to .nii, in turns on the same data; prints the median times and their ratio (goal <= 1.0).
+Our export is durable (synced to disk before it replaces the old files), so nibabel is timed
+twice: as it is, and followed by a sync of its two files and their folder, which is the same work.
 
   bench/dataset_nifti_vs_nibabel.py [BUILD_BIN] [PAIRS]   (default: build/bin, 9 pairs)
 
@@ -56,11 +58,22 @@ def remove_outputs(*names):
             os.remove(os.path.join(work, name))
 
 
-def nibabel_write():
+def sync(path, flags=os.O_RDONLY):
+    fd = os.open(path, flags)
+    os.fsync(fd)
+    os.close(fd)
+
+
+def nibabel_write(durable=False):
     remove_outputs("nib_0000.nii", "nib.nii")
     start = time.perf_counter()
-    nib.Nifti1Image(image_array, affine).to_filename(os.path.join(work, "nib_0000.nii"))
-    nib.Nifti1Image(label_array, affine).to_filename(os.path.join(work, "nib.nii"))
+    names = [os.path.join(work, "nib_0000.nii"), os.path.join(work, "nib.nii")]
+    nib.Nifti1Image(image_array, affine).to_filename(names[0])
+    nib.Nifti1Image(label_array, affine).to_filename(names[1])
+    if durable:
+        for name in names:
+            sync(name)
+        sync(work, os.O_RDONLY | os.O_DIRECTORY)
     return (time.perf_counter() - start) * 1000
 
 
@@ -71,17 +84,20 @@ def ours():
     return float(out.split()[0])
 
 
-ratios, our_times, peer_times = [], [], []
+ratios, durable_ratios, our_times, peer_times, durable_times = [], [], [], [], []
 for _ in range(pairs):
-    a, b = ours(), nibabel_write()
+    a, b, c = ours(), nibabel_write(), nibabel_write(durable=True)
     our_times.append(a)
     peer_times.append(b)
+    durable_times.append(c)
     ratios.append(a / b)
+    durable_ratios.append(a / c)
 median = lambda v: sorted(v)[len(v) // 2]
 # Our files hold the same voxels as nibabel's.
 ours_img, peer_img = nib.load(os.path.join(work, "bench_0000.nii")), nib.load(os.path.join(work, "nib_0000.nii"))
 assert np.array_equal(np.asarray(ours_img.dataobj), np.asarray(peer_img.dataobj))
 assert np.array_equal(np.asarray(nib.load(os.path.join(work, "bench.nii")).dataobj),
                       np.asarray(nib.load(os.path.join(work, "nib.nii")).dataobj))
-print(f"NIfTI export {W}x{H}x{D} image+label: quorvel {median(our_times):.0f} ms, "
-      f"nibabel {median(peer_times):.0f} ms, ratio {median(ratios):.2f} (goal <= 1.0)")
+print(f"NIfTI export {W}x{H}x{D} image+label: quorvel {median(our_times):.0f} ms; "
+      f"nibabel {median(peer_times):.0f} ms, ratio {median(ratios):.2f}; "
+      f"nibabel + sync {median(durable_times):.0f} ms, ratio {median(durable_ratios):.2f} (goal <= 1.0)")

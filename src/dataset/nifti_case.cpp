@@ -40,8 +40,7 @@ NiftiExportResult ExportNiftiCase(const std::string& imageText, const std::strin
         }
     }
 
-    result = WriteNiftiImage(files.imageNiiPath);
-    if (result.ok) result = WriteNiftiLabel(files.labelNiiPath);
+    result = WriteNiftiCase(files.imageNiiPath, files.labelNiiPath);
     if (result.ok) result = WriteDatasetJson(files.imageNiiPath, files.labelNiiPath);
     return result.ok ? run : fail(result);
 }

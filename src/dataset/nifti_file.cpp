@@ -4,12 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
-#include <system_error>
+#include <optional>
 #include <vector>
 
 #include "dataset/dataset_state.h"
 #include "dataset/file_io.h"
+#include "platform/two_threads.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -101,14 +101,11 @@ std::array<uint8_t, NiftiDataOffset> BuildNiftiHeader(const volume::Volume& v, N
     return bytes;
 }
 
+namespace {
+
 // Both files are streamed out slice by slice, every slice with its rows in reverse order:
 // assembling a whole copy of the volume first would cost more time and memory than the write.
-DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
-    const volume::Volume& v = volume::CurrentVolume();
-    if (!HasVoxels(v)) return {};
-    DatasetResult result = PrepareNiftiFile(imageNiiPath, v);
-    if (!result.ok) return result;
-    FileWriter writer(imageNiiPath);
+void StreamImage(const volume::Volume& v, FileWriter& writer) {
     const auto header = BuildNiftiHeader(v, NiftiKind::Image);
     writer.Write(header.data(), header.size());
     const size_t width = size_t(v.width), height = size_t(v.height);
@@ -119,19 +116,16 @@ DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
         for (size_t j = height; j-- > 0;) rows.push_back({const_cast<float*>(slice + j * width), width * 4});
         writer.WritePieces(rows);
     }
-    return writer.Finish();
 }
 
-DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
-    const volume::Volume& v = volume::CurrentVolume();
-    if (!HasVoxels(v) || v.editMask.size() != v.voxels.size() || !AnyBitSet(v.editMask)) return {};
-    DatasetResult result = PrepareNiftiFile(labelNiiPath, v);
-    if (!result.ok) return result;
-    FileWriter writer(labelNiiPath);
+bool HasLabels(const volume::Volume& v) {
+    return HasVoxels(v) && v.editMask.size() == v.voxels.size() && AnyBitSet(v.editMask);
+}
+
+// Converted into labels and written in batches of slices.
+void StreamLabel(const volume::Volume& v, FileWriter& writer) {
     const auto header = BuildNiftiHeader(v, NiftiKind::Label);
     writer.Write(header.data(), header.size());
-
-    // Batches of slices are converted on a helper thread while the previous batch is written.
     const LabelTable labels = NiftiLabelTable(GroupExportValues());
     const size_t width = size_t(v.width), height = size_t(v.height), depth = size_t(v.depth);
     const size_t sliceSize = width * height;
@@ -144,22 +138,55 @@ DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
             for (size_t j = height; j-- > 0; target += width)
                 ConvertLabels(labels, v.editMask.data() + z * sliceSize + j * width, target, width);
     };
-    std::vector<uint8_t> ready, next;
-    convertBatch(0, ready);
+    std::vector<uint8_t> converted;
     for (size_t first = 0; first < depth; first += batch) {
-        std::future<void> converting;
-        if (first + batch < depth) {
-            try {
-                converting = std::async(std::launch::async, convertBatch, first + batch, std::ref(next));
-            } catch (const std::system_error&) {  // no thread to be had: convert in turn
-                convertBatch(first + batch, next);
-            }
-        }
-        writer.Write(ready.data(), ready.size());
-        if (converting.valid()) converting.get();
-        std::swap(ready, next);
+        convertBatch(first, converted);
+        writer.Write(converted.data(), converted.size());
     }
+}
+
+}  // namespace
+
+DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
+    const volume::Volume& v = volume::CurrentVolume();
+    if (!HasVoxels(v)) return {};
+    DatasetResult result = PrepareNiftiFile(imageNiiPath, v);
+    if (!result.ok) return result;
+    FileWriter writer(imageNiiPath);
+    StreamImage(v, writer);
     return writer.Finish();
+}
+
+DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
+    const volume::Volume& v = volume::CurrentVolume();
+    if (!HasLabels(v)) return {};
+    DatasetResult result = PrepareNiftiFile(labelNiiPath, v);
+    if (!result.ok) return result;
+    FileWriter writer(labelNiiPath);
+    StreamLabel(v, writer);
+    return writer.Finish();
+}
+
+DatasetResult WriteNiftiCase(const std::string& imageNiiPath, const std::string& labelNiiPath) {
+    const volume::Volume& v = volume::CurrentVolume();
+    if (!HasVoxels(v)) return {};
+    DatasetResult result = PrepareNiftiFile(imageNiiPath, v);
+    const bool withLabel = HasLabels(v);
+    if (result.ok && withLabel) result = PrepareNiftiFile(labelNiiPath, v);
+    if (!result.ok) return result;
+    // The two files go out at once, one per core; the label replaces its file only when the image
+    // did, as when they are written one after the other.
+    FileWriter image(imageNiiPath);
+    std::optional<FileWriter> label;
+    if (withLabel) label.emplace(labelNiiPath);
+    const bool streamed = !label ? (StreamImage(v, image), true) : platform::RunOnTwoThreads([&](int part) {
+        if (part == 1) StreamImage(v, image);
+        else StreamLabel(v, *label);
+    });
+    if (!streamed) return DatasetResult::Failure("Cannot write \"" + imageNiiPath + "\": out of memory.");
+    result = image.Finish();
+    if (result.ok && label) result = label->Finish();
+    return result;
 }
 
 }  // namespace dataset

@@ -25,5 +25,8 @@ std::array<uint8_t, NiftiDataOffset> BuildNiftiHeader(const volume::Volume& volu
 // label file a mask without any set bit.
 DatasetResult WriteNiftiImage(const std::string& imageNiiPath);
 DatasetResult WriteNiftiLabel(const std::string& labelNiiPath);
+// Both files of a case, written side by side; the label file is replaced only when the image file
+// was written.
+DatasetResult WriteNiftiCase(const std::string& imageNiiPath, const std::string& labelNiiPath);
 
 }  // namespace dataset
