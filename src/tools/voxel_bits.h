@@ -15,6 +15,8 @@ public:
     bool test(size_t i) const { return (words_[i >> 6] >> (i & 63)) & 1u; }
     void set(size_t i) { words_[i >> 6] |= uint64_t(1) << (i & 63); }
     void clear() { std::fill(words_.begin(), words_.end(), 0); }
+    // Bit i is bit i % 64 of words()[i / 64]; for filling in bulk.
+    uint64_t* words() { return words_.data(); }
 
 private:
     size_t count_ = 0;
