@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "dataset/dataset_state.h"
 #include "dataset/export_paths.h"
@@ -133,6 +134,28 @@ TEST_F(NiftiExportTest, UnwritableFileIsReported) {
     const DatasetResult result = WriteNiftiImage(dir / "taken.nii");
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("taken.nii"), std::string::npos);
+}
+
+TEST_F(NiftiExportTest, CaseWritesBothFilesSideBySideAndTheLabelOnlyAfterTheImage) {
+    const int32_t w = 64, h = 48, d = 40;
+    std::vector<float> voxels(size_t(w) * h * d);
+    std::vector<uint8_t> mask(voxels.size());
+    for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = float(i % 977), mask[i] = uint8_t(i % 7 == 0);
+    Install(w, h, d, voxels, 0, 977, mask, {"A"});
+    GroupExportValues() = {3};
+    ASSERT_TRUE(WriteNiftiImage(dir / "alone_0000.nii").ok);
+    ASSERT_TRUE(WriteNiftiLabel(dir / "alone.nii").ok);
+    ASSERT_TRUE(WriteNiftiCase(dir / "case_0000.nii", dir / "case.nii").ok);
+    EXPECT_EQ(ReadFile(dir / "case_0000.nii"), ReadFile(dir / "alone_0000.nii"));
+    EXPECT_EQ(ReadFile(dir / "case.nii"), ReadFile(dir / "alone.nii"));
+
+    // The image cannot replace its target: the previous label file stays as it was.
+    fs::create_directories(dir / "taken_0000.nii");
+    std::ofstream(dir / "taken.nii") << "previous";
+    const DatasetResult result = WriteNiftiCase(dir / "taken_0000.nii", dir / "taken.nii");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("taken_0000.nii"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "taken.nii"), "previous");
 }
 
 TEST_F(NiftiExportTest, ResolveExportFolderCases) {
