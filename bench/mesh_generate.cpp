@@ -1,6 +1,7 @@
 // Timing program for group meshing, driven by bench/mesh_vs_flying_edges.py, which times VTK's
 // vtkDiscreteFlyingEdges3D on the same mask and prints the ratio.
 //   bench_mesh_generate one MASK.raw W H D GROUP RUNS -> median ms of meshing one group, triangles
+//   bench_mesh_generate slabsN MASK.raw W H D GROUP RUNS -> the same with N slabs (1: no split)
 //   bench_mesh_generate all MASK.raw W H D 8 RUNS     -> median ms of meshing groups 0..7, triangles,
 //                                                        peak resident memory (MB) of the process
 // Spacing is 0.7 x 0.7 x 1.5 mm.
@@ -16,7 +17,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 8) {
-        std::fprintf(stderr, "usage: bench_mesh_generate one|all MASK.raw W H D GROUP|COUNT RUNS\n");
+        std::fprintf(stderr, "usage: bench_mesh_generate one|slabsN|all MASK.raw W H D GROUP|COUNT RUNS\n");
         return 2;
     }
     const std::string op = argv[1];
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
         triangles = 0;
         if (op == "one") {
             triangles = mesh::MeshMaskGroup(grid, which)->GetNumberOfPolys();
+        } else if (op.rfind("slabs", 0) == 0) {
+            const auto box = mesh::GroupBoxes(grid)[size_t(which)];
+            triangles = mesh::MeshMaskGroup(grid, which, box, std::atoi(op.c_str() + 5))->GetNumberOfPolys();
         } else {
             for (const mesh::MeshPtr& m : mesh::MeshMaskGroups(grid, which)) triangles += m->GetNumberOfPolys();
         }

@@ -3,11 +3,16 @@
 #include <vtkImageData.h>
 #include <vtkMarchingCubes.h>
 #include <vtkPointData.h>
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkTypeInt64Array.h>
+#include <vtkPoints.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <thread>
 
 namespace mesh {
@@ -76,21 +81,26 @@ std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid) {
     return boxes;
 }
 
-MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box) {
-    auto out = MeshPtr::New();
-    if (box.Empty() || grid.mask == nullptr || bit < 0 || bit > 7) return out;
-    // The group's bounds plus one empty voxel on every side.
-    const int32_t bw = box.x1 - box.x0 + 3, bh = box.y1 - box.y0 + 3, bd = box.z1 - box.z0 + 3;
+namespace {
+
+// Marching cubes over padded slices [p0, p1] (inclusive; padded slice p is volume slice
+// box.z0 - 1 + p) of group `bit`, with an empty voxel around the group's bounds.
+MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, int32_t p0, int32_t p1) {
+    const int32_t bw = box.x1 - box.x0 + 3, bh = box.y1 - box.y0 + 3;
     const size_t rowBytes = size_t(bw), sliceBytes = rowBytes * size_t(bh);
     auto scalars = vtkSmartPointer<vtkUnsignedCharArray>::New();
     scalars->SetNumberOfComponents(1);
-    scalars->SetNumberOfTuples(vtkIdType(sliceBytes * size_t(bd)));
+    scalars->SetNumberOfTuples(vtkIdType(sliceBytes * size_t(p1 - p0 + 1)));
     uint8_t* padded = scalars->GetPointer(0);
-    std::memset(padded, 0, sliceBytes);                            // first border slice
-    std::memset(padded + sliceBytes * size_t(bd - 1), 0, sliceBytes);  // last border slice
     const size_t w = size_t(grid.width), h = size_t(grid.height);
-    for (int32_t z = box.z0; z <= box.z1; ++z) {
-        uint8_t* slice = padded + sliceBytes * size_t(z - box.z0 + 1);
+    const int32_t n = box.x1 - box.x0 + 1;
+    for (int32_t p = p0; p <= p1; ++p) {
+        uint8_t* slice = padded + sliceBytes * size_t(p - p0);
+        const int32_t z = box.z0 - 1 + p;
+        if (z < box.z0 || z > box.z1) {
+            std::memset(slice, 0, sliceBytes);  // border slice
+            continue;
+        }
         std::memset(slice, 0, rowBytes);
         std::memset(slice + rowBytes * size_t(bh - 1), 0, rowBytes);
         for (int32_t y = box.y0; y <= box.y1; ++y) {
@@ -98,14 +108,14 @@ MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box) {
             const uint8_t* src = grid.mask + (size_t(z) * h + size_t(y)) * w + size_t(box.x0);
             dst[0] = 0;
             dst[bw - 1] = 0;
-            const int32_t n = box.x1 - box.x0 + 1;
             for (int32_t x = 0; x < n; ++x) dst[x + 1] = uint8_t(-int((src[x] >> bit) & 1));
         }
     }
     auto image = vtkSmartPointer<vtkImageData>::New();
-    image->SetDimensions(bw, bh, bd);
+    image->SetDimensions(bw, bh, p1 - p0 + 1);
     image->SetSpacing(grid.spacing);
-    image->SetOrigin((box.x0 - 1) * grid.spacing[0], (box.y0 - 1) * grid.spacing[1], (box.z0 - 1) * grid.spacing[2]);
+    image->SetOrigin((box.x0 - 1) * grid.spacing[0], (box.y0 - 1) * grid.spacing[1],
+                     (box.z0 - 1 + p0) * grid.spacing[2]);
     image->GetPointData()->SetScalars(scalars);
 
     auto cubes = vtkSmartPointer<vtkMarchingCubes>::New();
@@ -113,8 +123,117 @@ MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box) {
     cubes->ComputeNormalsOn();
     cubes->SetValue(0, 127.0);
     cubes->Update();
+    auto out = MeshPtr::New();
     out->ShallowCopy(cubes->GetOutput());
     return out;
+}
+
+uint64_t PlaneKey(float x, float y) {
+    const float xy[2] = {x, y};
+    uint64_t key;
+    std::memcpy(&key, xy, sizeof key);
+    return key;
+}
+
+// Joins slabs meshed in z order: each pair shares one plane of grid points, whose surface points
+// both slabs made (with the same x and y); the later slab's copies are replaced by the earlier's.
+MeshPtr JoinSlabs(const std::vector<MeshPtr>& slabs, const std::vector<double>& seams, double tolerance) {
+    vtkIdType totalPoints = 0, totalCells = 0, totalIds = 0;
+    for (const MeshPtr& s : slabs) {
+        totalPoints += s->GetNumberOfPoints();
+        totalCells += s->GetNumberOfPolys();
+        s->GetPolys()->ConvertTo64BitStorage();
+        totalIds += s->GetPolys()->GetNumberOfConnectivityIds();
+    }
+    auto out = MeshPtr::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+    out->SetPoints(points);
+    out->GetPointData()->CopyAllocate(slabs.front()->GetPointData(), totalPoints);
+    auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+    auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+    offsets->SetNumberOfValues(totalCells + 1);
+    connectivity->SetNumberOfValues(totalIds);
+    vtkTypeInt64* offsetOut = offsets->GetPointer(0);
+    vtkTypeInt64* idOut = connectivity->GetPointer(0);
+    *offsetOut++ = 0;
+    int64_t idsWritten = 0;
+
+    auto source = vtkSmartPointer<vtkIdList>::New(), target = vtkSmartPointer<vtkIdList>::New();
+    std::unordered_map<uint64_t, vtkIdType> previousSeam;  // x,y -> joined id, on the seam below
+    vtkIdType nextId = 0;
+    for (size_t k = 0; k < slabs.size(); ++k) {
+        vtkPolyData* slab = slabs[k];
+        const vtkIdType count = slab->GetNumberOfPoints();
+        std::vector<vtkIdType> ids(static_cast<size_t>(count));
+        std::unordered_map<uint64_t, vtkIdType> nextSeam;
+        source->Reset();
+        target->Reset();
+        vtkDataArray* xyz = slab->GetPoints()->GetData();
+        for (vtkIdType i = 0; i < count; ++i) {
+            const float x = float(xyz->GetComponent(i, 0)), y = float(xyz->GetComponent(i, 1));
+            const double z = xyz->GetComponent(i, 2);
+            if (k > 0 && std::abs(z - seams[k - 1]) <= tolerance) {
+                const auto found = previousSeam.find(PlaneKey(x, y));
+                if (found != previousSeam.end()) {
+                    ids[size_t(i)] = found->second;
+                    continue;
+                }
+            }
+            ids[size_t(i)] = nextId;
+            source->InsertNextId(i);
+            target->InsertNextId(nextId);
+            if (k + 1 < slabs.size() && std::abs(z - seams[k]) <= tolerance) nextSeam.emplace(PlaneKey(x, y), nextId);
+            ++nextId;
+        }
+        previousSeam = std::move(nextSeam);
+        points->GetData()->InsertTuples(target, source, xyz);
+        vtkPointData* from = slab->GetPointData();
+        for (int a = 0; a < from->GetNumberOfArrays(); ++a)
+            if (vtkAbstractArray* to = out->GetPointData()->GetAbstractArray(from->GetArrayName(a)))
+                to->InsertTuples(target, source, from->GetAbstractArray(a));
+
+        vtkCellArray* polys = slab->GetPolys();
+        const vtkTypeInt64* cellOffsets = polys->GetOffsetsArray64()->GetPointer(0);
+        const vtkTypeInt64* cellIds = polys->GetConnectivityArray64()->GetPointer(0);
+        const vtkIdType cells = polys->GetNumberOfCells();
+        for (vtkIdType c = 0; c < cells; ++c) {
+            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) *idOut++ = ids[size_t(cellIds[j])];
+            idsWritten += cellOffsets[c + 1] - cellOffsets[c];
+            *offsetOut++ = idsWritten;
+        }
+    }
+    auto polys = vtkSmartPointer<vtkCellArray>::New();
+    polys->SetData(offsets, connectivity);
+    out->SetPolys(polys);
+    return out;
+}
+
+}  // namespace
+
+MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs) {
+    if (box.Empty() || grid.mask == nullptr || bit < 0 || bit > 7) return MeshPtr::New();
+    // Padded slices 0 .. last; slabs share their boundary slice, each holds at least 2 cells.
+    const int32_t last = box.z1 - box.z0 + 2;
+    slabs = std::clamp(slabs, 1, std::max(1, last / 2));
+    if (slabs == 1) return MeshSlab(grid, bit, box, 0, last);
+    std::vector<int32_t> cuts(static_cast<size_t>(slabs) + 1);
+    for (int k = 0; k <= slabs; ++k) cuts[size_t(k)] = int32_t(int64_t(last) * k / slabs);
+    std::vector<MeshPtr> parts(static_cast<size_t>(slabs));
+    std::vector<std::thread> workers;
+    for (int k = 1; k < slabs; ++k)
+        workers.emplace_back([&, k] { parts[size_t(k)] = MeshSlab(grid, bit, box, cuts[size_t(k)], cuts[size_t(k) + 1]); });
+    parts[0] = MeshSlab(grid, bit, box, cuts[0], cuts[1]);
+    for (auto& t : workers) t.join();
+    std::vector<double> seams;
+    for (int k = 1; k < slabs; ++k) seams.push_back((box.z0 - 1 + cuts[size_t(k)]) * grid.spacing[2]);
+    return JoinSlabs(parts, seams, grid.spacing[2] * 1e-3);
+}
+
+MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box) {
+    // Slabs of at least 32 slices, one per hardware thread.
+    const int32_t slices = box.Empty() ? 0 : box.z1 - box.z0 + 3;
+    return MeshMaskGroup(grid, bit, box, std::min(WorkerCount(64), std::max(1, slices / 32)));
 }
 
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit) {
@@ -125,25 +244,10 @@ MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit) {
 std::vector<MeshPtr> MeshMaskGroups(const MaskGrid& grid, int groupCount) {
     groupCount = std::clamp(groupCount, 0, 8);
     std::vector<MeshPtr> meshes(static_cast<size_t>(groupCount));
-    if (groupCount == 0) return meshes;
-    const std::array<VoxelBox, 8> boxes = grid.mask ? GroupBoxes(grid) : std::array<VoxelBox, 8>{};
-    // Largest groups first, so the threads finish close together.
-    std::vector<int> order(static_cast<size_t>(groupCount));
-    for (int g = 0; g < groupCount; ++g) order[size_t(g)] = g;
-    auto volumeOf = [&](int g) {
-        const VoxelBox& b = boxes[size_t(g)];
-        return b.Empty() ? 0.0 : double(b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1) * (b.z1 - b.z0 + 1);
-    };
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return volumeOf(a) > volumeOf(b); });
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < order.size(); i = next++)
-            meshes[size_t(order[i])] = MeshMaskGroup(grid, order[i], boxes[size_t(order[i])]);
-    };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < WorkerCount(groupCount); ++t) workers.emplace_back(work);
-    work();
-    for (auto& t : workers) t.join();
+    const std::array<VoxelBox, 8> boxes = grid.mask && groupCount > 0 ? GroupBoxes(grid) : std::array<VoxelBox, 8>{};
+    // One group at a time, each split into slabs over the threads: the threads stay busy however
+    // unequal the groups are, and only one group's padded voxels are held at once.
+    for (int g = 0; g < groupCount; ++g) meshes[size_t(g)] = MeshMaskGroup(grid, g, boxes[size_t(g)]);
     return meshes;
 }
 

@@ -34,10 +34,14 @@ std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid);
 // The surface of group `bit`. Only the group's bounds (plus the empty border) are meshed, which
 // gives the same surface as the whole padded volume at a fraction of the work. An empty group
 // gives a mesh without polygons.
+// Large groups are split into slabs of slices meshed on several threads and joined at their
+// shared planes.
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box);
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit);
+// The same with an explicit number of slabs (1: one marching cubes run over the whole bounds).
+MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs);
 
-// The surfaces of groups 0..groupCount-1, meshed on several threads at once.
+// The surfaces of groups 0..groupCount-1.
 std::vector<MeshPtr> MeshMaskGroups(const MaskGrid& grid, int groupCount);
 
 }  // namespace mesh

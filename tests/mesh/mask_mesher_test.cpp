@@ -101,6 +101,14 @@ TEST(MaskMesher, CroppedAndParallelMeshingMatchTheWholePaddedVolume) {
         EXPECT_EQ(cropped->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit;
         EXPECT_EQ(cropped->GetNumberOfPoints(), reference->GetNumberOfPoints()) << "group " << bit;
         EXPECT_EQ(all[size_t(bit)]->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit;
+        const VoxelBox box = GroupBoxes(grid)[size_t(bit)];
+        for (int slabs : {2, 3, 5}) {
+            const MeshPtr joined = MeshMaskGroup(grid, bit, box, slabs);
+            EXPECT_EQ(joined->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit << ", " << slabs << " slabs";
+            EXPECT_EQ(joined->GetNumberOfPoints(), reference->GetNumberOfPoints())
+                << "group " << bit << ", " << slabs << " slabs: seam points are shared";
+            EXPECT_EQ(OpenEdges(joined), OpenEdges(reference)) << "group " << bit << ", " << slabs << " slabs";
+        }
         if (reference->GetNumberOfPoints() == 0) continue;
         double a[6], b[6];
         reference->GetBounds(a);
