@@ -21,7 +21,7 @@ const fs::path SourceRoot = fs::path(__FILE__).parent_path().parent_path().paren
 
 struct Table {
     std::map<std::string, std::set<std::string>> cores;  // package -> cores it may include
-    std::set<std::string> sharedWindows;                 // e.g. "platform/ui"
+    std::set<std::string> sharedWindows;                 // "platform/ui", or a core such as "shell"
 };
 
 Table ReadTable(std::istream& in) {
@@ -69,7 +69,7 @@ bool MayIncludeCore(const Table& t, const std::string& from, const std::string& 
 // Whether a file of `from` may include a header of `to`.
 bool Allowed(const Table& t, const Unit& from, const Unit& to) {
     if (to.package.empty()) return true;  // not one of ours (a library's header)
-    if (!to.window) return MayIncludeCore(t, from.package, to.package);
+    if (!to.window) return MayIncludeCore(t, from.package, to.package) || (from.window && t.sharedWindows.count(to.package));
     if (!from.window && !MayIncludeCore(t, from.package, "*")) return false;  // cores never include windows
     return from.package == to.package || t.sharedWindows.count(to.package + "/ui") ||
            MayIncludeCore(t, from.package, "*");
@@ -132,6 +132,8 @@ TEST(IncludeRulesTest, RulesForCoresAndWindows) {
         {"viewer/ui/slice_viewer_window.cpp", "volume/ui/group_dialog.h", true},
         {"viewer/ui/slice_viewer_window.cpp", "shell/ui/progress_window.h", true},
         {"shell/ui/file_browser_window.cpp", "dicom/ui/dicom_series_window.h", false},
+        {"ai/ui/ai_dialog.cpp", "shell/file_browser_actions.h", true},
+        {"ai/ai_model.cpp", "shell/file_browser_actions.h", false},
         {"dicom/ui/dicom_series_window.cpp", "shell/ui/progress_window.h", true},
         {"app/ui/main_window.cpp", "dicom/ui/dicom_series_window.h", true},
         {"session/session_file.cpp", "mesh/group_mesh_data.h", true},
