@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -354,8 +355,19 @@ std::vector<int32_t> SelectedGroupSeeds() {
     const int32_t g = volume::Viewer().UsableSelection(vol.GroupCount());
     if (g < 0 || g >= volume::MaxMaskGroups) return seeds;
     const uint8_t t = uint8_t(1u << g);
-    for (size_t i = 0; i < vol.editMask.size(); ++i)
-        if (vol.editMask[i] & t) seeds.push_back(int32_t(i));
+    const uint8_t* mask = vol.editMask.data();
+    const size_t count = vol.editMask.size();
+    size_t i = 0;
+    // Groups are small next to the volume: eight bytes without the bit are passed over at once.
+    for (constexpr uint64_t ones = 0x0101010101010101ull; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, mask + i, 8);
+        if (!(word & t * ones)) continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (mask[k] & t) seeds.push_back(int32_t(k));
+    }
+    for (; i < count; ++i)
+        if (mask[i] & t) seeds.push_back(int32_t(i));
     return seeds;
 }
 
@@ -410,17 +422,28 @@ void CommitGrow(const VoxelBits& grown) {
     const int32_t mode = volume::Viewer().applyMode;
     const bool noGroups = vol.groups.empty();
     const size_t n = std::min(grown.size(), vol.editMask.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (!grown.test(i)) continue;
-        uint8_t& m = vol.editMask[i];
-        switch (mode) {
-        case 0: if (m == 0) m = t; break;
-        case 1: m = uint8_t(m | t); break;
-        case 2: m = t; break;
-        case 3: if (m != 0) m = uint8_t(m | t); break;
-        case 4: if (m != 0) m = noGroups ? uint8_t(m | t) : uint8_t((m & ~V) | t); break;
-        default: break;
+    const auto apply = [&](auto rule) {
+        const uint64_t* words = grown.words();
+        for (size_t base = 0; base < n; base += 64) {
+            uint64_t word = words[base / 64];
+            if (n - base < 64) word &= (uint64_t(1) << (n - base)) - 1;
+            for (; word; word &= word - 1) {
+                uint8_t& m = vol.editMask[base + size_t(__builtin_ctzll(word))];
+                m = rule(m);
+            }
         }
+    };
+    switch (mode) {
+    case 0: apply([t](uint8_t m) { return m == 0 ? t : m; }); break;
+    case 1: apply([t](uint8_t m) { return uint8_t(m | t); }); break;
+    case 2: apply([t](uint8_t) { return t; }); break;
+    case 3: apply([t](uint8_t m) { return m != 0 ? uint8_t(m | t) : m; }); break;
+    case 4:
+        apply([t, V, noGroups](uint8_t m) {
+            return m == 0 ? m : noGroups ? uint8_t(m | t) : uint8_t((m & ~V) | t);
+        });
+        break;
+    default: break;
     }
     volume::MarkModified();
     volume::RepaintViewer();

@@ -17,6 +17,7 @@ public:
     void clear() { std::fill(words_.begin(), words_.end(), 0); }
     // Bit i is bit i % 64 of words()[i / 64]; for filling in bulk.
     uint64_t* words() { return words_.data(); }
+    const uint64_t* words() const { return words_.data(); }
 
 private:
     size_t count_ = 0;
