@@ -56,6 +56,18 @@ zz, yy, xx = np.mgrid[-4:5, -4:5, -4:5]
 ball4 = xx * xx + yy * yy + zz * zz <= 16
 islands = ndimage.label(group, structure=np.ones((3, 3, 3)))[1]
 
+volume_data = np.fromfile(vol_path, np.float32).reshape(D, H, W)
+
+
+def grow_peer():
+    """What the one-shot grow gives when its step and support rules do not bind: the components of
+    the in-range voxels (0..100, face neighbours) that hold a seed, plus the seeds."""
+    inside = (volume_data >= 0) & (volume_data <= 100)
+    labels = ndimage.label(inside)[0]
+    seeded = np.unique(labels[group])
+    return np.isin(labels, seeded[seeded > 0]) | group
+
+
 rows = [
     ("islands", f"ApplyIslands ({islands} islands) vs ndimage.label 3x3x3", 5,
      lambda: ndimage.label(group, structure=np.ones((3, 3, 3))), 3, 0.3),
@@ -63,6 +75,8 @@ rows = [
      lambda: ndimage.binary_closing(group, structure=ball4), 1, 0.1),
     ("solidify6", "3D solidify 6-conn vs ndimage.binary_fill_holes", 3,
      lambda: ndimage.binary_fill_holes(group), 3, 0.5),
+    ("grow", "one-shot region grow (body of ~37M voxels) vs ndimage.label, seeded components", 3,
+     grow_peer, 3, 0.5),
 ]
 for op, title, our_runs, peer, peer_runs, goal in rows:
     a = ours(op, our_runs)
@@ -70,4 +84,3 @@ for op, title, our_runs, peer, peer_runs, goal in rows:
     print(f"{title}: ours {a:.0f} ms, scipy {b:.0f} ms, ratio {a / b:.3f} (goal <= {goal})", flush=True)
 
 print(f"3D smoothing Strong 512x512x300: {ours('smoothing', 3):.0f} ms", flush=True)
-print(f"one-shot region grow 512x512x300 (body of ~37M voxels): {ours('grow', 1):.0f} ms", flush=True)
