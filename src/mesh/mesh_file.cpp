@@ -3,12 +3,16 @@
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_store.h"
 #include "platform/durable_file.h"
 
 namespace mesh {
@@ -105,6 +109,21 @@ bool ParseMeshFileFormat(const std::string& text, MeshFileFormat& format) {
     else if (text == "ply") format = MeshFileFormat::Ply;
     else return false;
     return true;
+}
+
+bool MeshFileFormatForPath(const std::string& path, MeshFileFormat& format) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return !extension.empty() && ParseMeshFileFormat(extension.substr(1), format);
+}
+
+MeshFileResult ExportGroupMeshFile(int32_t group, const std::string& path) {
+    const auto& meshes = Meshes().groupMeshes;
+    if (group < 0 || size_t(group) >= meshes.size() || !meshes[size_t(group)])
+        return {false, "Select a group with a mesh first."};
+    MeshFileFormat format;
+    if (!MeshFileFormatForPath(path, format)) return {false, "Mesh files end in .stl, .obj or .ply."};
+    return WriteMeshFile(path, meshes[size_t(group)], format);
 }
 
 MeshFileResult WriteMeshFile(const std::string& path, vtkPolyData* mesh, MeshFileFormat format) {

@@ -3,6 +3,7 @@
 // physical coordinates (millimetres). Files are written beside the target and renamed into place
 // only when complete.
 
+#include <cstdint>
 #include <string>
 
 #include "mesh/mask_mesher.h"
@@ -22,5 +23,12 @@ struct MeshFileResult {
 // Writes the triangles of `mesh` (cells of other sizes are left out). A mesh without triangles
 // gives a valid file with none.
 MeshFileResult WriteMeshFile(const std::string& path, vtkPolyData* mesh, MeshFileFormat format);
+
+// The format a file name asks for by its extension (.stl, .obj, .ply in any letter case).
+bool MeshFileFormatForPath(const std::string& path, MeshFileFormat& format);
+
+// Writes group `group`'s current mesh (as shown, after simplify, smooth and fill holes) to
+// `path` in the format its extension names.
+MeshFileResult ExportGroupMeshFile(int32_t group, const std::string& path);
 
 }  // namespace mesh

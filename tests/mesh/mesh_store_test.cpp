@@ -6,11 +6,13 @@
 #include <vtkCellArray.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/volume_builders.h"
 #include "mesh/group_mesh_data.h"
+#include "mesh/mesh_file.h"
 #include "mesh/mesh_filters.h"
 #include "mesh/mesh_steps.h"
 #include "mesh_test_support.h"
@@ -278,4 +280,36 @@ TEST_F(MeshStoreTest, MeshStepsRunOnTheMappedGroups) {
     RunMeshSteps({}, {}, nullptr);
     ResetMeshState();
     volume::RemoveMaskGroup(3);
+}
+
+TEST_F(MeshStoreTest, ExportWritesTheShownMeshInTheFormatOfItsName) {
+    InstallSample();
+    GenerateGroupMeshes();
+    ASSERT_TRUE(SimplifyGroupByPercent(1, 0.5));
+    testing_support::TempDir dir;
+    struct Case {
+        int32_t group;
+        std::string name;
+        bool ok;
+        size_t size;  // expected file size, 0: not checked
+    } cases[] = {
+        {1, "bone.STL", true, 84 + 50 * size_t(Triangles(1))},  // binary STL: header, count, 50 bytes a triangle
+        {1, "bone.ply", true, 0},
+        {1, "bone.obj", true, 0},
+        {2, "empty.stl", true, 84},
+        {1, "bone.3mf", false, 0},
+        {1, "bone", false, 0},
+        {3, "none.stl", false, 0},
+        {-1, "none.stl", false, 0},
+    };
+    for (const Case& c : cases) {
+        const MeshFileResult r = ExportGroupMeshFile(c.group, dir / c.name);
+        EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.message;
+        EXPECT_EQ(std::filesystem::exists(dir / c.name), c.ok) << c.name;
+        if (c.size) EXPECT_EQ(std::filesystem::file_size(dir / c.name), c.size) << c.name;
+        if (!c.ok) EXPECT_FALSE(r.message.empty()) << c.name;
+    }
+    const MeshFileResult blocked = ExportGroupMeshFile(1, dir / "missing/bone.stl");
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_NE(blocked.message.find("Cannot write"), std::string::npos) << blocked.message;
 }

@@ -2,14 +2,17 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 
+#include "mesh/mesh_file.h"
 #include "mesh/mesh_store.h"
 #include "mesh/ui/mesh_editor_window.h"
+#include "platform/message_box.h"
 #include "platform/ui/controls.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -58,7 +61,8 @@ MeshControlWindow::MeshControlWindow(MeshEditorWindow* viewer) : QWidget(viewer,
     QPushButton* fill = button("Fill Holes", 2004, 10, h + 96);
     undo_ = button("Undo", 2005, 110, h + 96);
     undo_->setEnabled(false);
-    actions_ = {visualize, simplify, smooth, scissor, fill, undo_};
+    QPushButton* exportMesh = button("Export", 2006, 210, h + 96);
+    actions_ = {visualize, simplify, smooth, scissor, fill, undo_, exportMesh};
     confirm_ = button("Confirm", 3001, 10, h + 58);
     cancel_ = button("Cancel", 3002, 110, h + 58);
     confirm_->hide();
@@ -95,6 +99,7 @@ MeshControlWindow::MeshControlWindow(MeshEditorWindow* viewer) : QWidget(viewer,
     connect(undo_, &QPushButton::clicked, this, [] {
         if (UndoMeshEdit()) volume::MarkModified();
     });
+    connect(exportMesh, &QPushButton::clicked, this, [this] { ExportSelectedMesh(); });
     connect(confirm_, &QPushButton::clicked, this, [this] {
         const int panel = PanelIndex(viewer_->Panel().mode);
         if (panel >= 0 && viewer_->Panel().Confirm(sliders_[size_t(panel)]->value())) volume::MarkModified();
@@ -112,6 +117,23 @@ void MeshControlWindow::UpdateLabels() {
         const std::string name = i < v.groups.size() ? v.groups[i].name : std::string();
         rowLabels_[i]->setText(QString::fromStdString(TriangleLabelText(name, i < counts.size() ? counts[i] : 0)));
     }
+}
+
+void MeshControlWindow::ExportSelectedMesh() {
+    const int32_t row = viewer_->Panel().selectedRow;
+    const volume::Volume& v = volume::CurrentVolume();
+    if (!v.ValidGroup(row) || size_t(row) >= Meshes().groupMeshes.size()) {
+        platform::ShowMessage(this, "Select a group row first.", "Export Mesh", platform::MessageIcon::Information);
+        return;
+    }
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, "Export Mesh", QString::fromStdString(v.groups[size_t(row)].name) + ".stl",
+                                                "STL (*.stl);;OBJ (*.obj);;PLY (*.ply)", &filter);
+    if (path.isEmpty()) return;
+    MeshFileFormat format;
+    if (!MeshFileFormatForPath(path.toStdString(), format)) path += filter.contains("obj") ? ".obj" : filter.contains("ply") ? ".ply" : ".stl";
+    const MeshFileResult written = ExportGroupMeshFile(row, path.toStdString());
+    if (!written.ok) platform::ShowMessage(this, written.message, "Export Mesh", platform::MessageIcon::Error);
 }
 
 void MeshControlWindow::SetUndoEnabled(bool enabled) { undo_->setEnabled(enabled); }

@@ -35,11 +35,13 @@ private:
     void OpenPanel(int mode);
     void ClosePanel();
     void ShowActions(bool show);
+    // "Export": the selected group's mesh as STL, OBJ or PLY, in millimetres.
+    void ExportSelectedMesh();
 
     MeshEditorWindow* viewer_;
     std::vector<QLabel*> rowLabels_;
     std::vector<QCheckBox*> checkBoxes_;
-    std::vector<QPushButton*> actions_;  // Visualize, Simplify, Smooth, Scissor, Fill Holes, Undo
+    std::vector<QPushButton*> actions_;  // Visualize, Simplify, Smooth, Scissor, Fill Holes, Undo, Export
     QPushButton* undo_ = nullptr;
     QPushButton* confirm_ = nullptr;
     QPushButton* cancel_ = nullptr;

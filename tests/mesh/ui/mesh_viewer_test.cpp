@@ -110,7 +110,7 @@ TEST_F(MeshViewerTest, MeshNewOpensBothWindowsWithEveryControl) {
         bool visible, enabled;
     } buttons[] = {{5000, "Visualize", true, true}, {2001, "Simplify", true, true}, {2002, "Smooth", true, true},
                    {2003, "Scissor", true, true},   {2004, "Fill Holes", true, true}, {2005, "Undo", true, false},
-                   {3001, "Confirm", false, true},  {3002, "Cancel", false, true}};
+                   {2006, "Export", true, true},    {3001, "Confirm", false, true},  {3002, "Cancel", false, true}};
     for (const Button& b : buttons) {
         QPushButton* button = Control<QPushButton>(tools, b.id);
         ASSERT_TRUE(button) << b.id;
@@ -118,6 +118,10 @@ TEST_F(MeshViewerTest, MeshNewOpensBothWindowsWithEveryControl) {
         EXPECT_EQ(button->isVisible(), b.visible) << b.text;
         EXPECT_EQ(button->isEnabled(), b.enabled) << b.text;
     }
+
+    QTest::mouseClick(Control<QPushButton>(tools, 2006), Qt::LeftButton);
+    ASSERT_EQ(messages->entries.size(), 1u) << "Export without a selected row";
+    EXPECT_EQ(messages->entries[0].caption, "Export Mesh");
 
     // Unchecking a group hides its actor.
     Control<QCheckBox>(tools, 4001)->setChecked(false);
