@@ -38,6 +38,10 @@ platform::TransferProgress TransferReports(platform::ProgressSink& sink) {
     };
 }
 
+void ShowViewer() {
+    if (BrowserHooks().showViewer) BrowserHooks().showViewer();
+}
+
 struct TransferResult {
     bool ok = false;
     std::string message;
@@ -66,10 +70,6 @@ FileBrowserActions::FileBrowserActions(BrowserPurpose purpose, std::string start
     // One value per mask group: new groups start at 0, values of removed groups are dropped.
     if (purpose == BrowserPurpose::LabelFolder && !volume::CurrentVolume().groups.empty())
         dataset::LabelImportValues().resize(volume::CurrentVolume().groups.size(), 0);
-}
-
-void FileBrowserActions::ShowViewer() const {
-    if (BrowserHooks().showViewer) BrowserHooks().showViewer();
 }
 
 BrowserStep FileBrowserActions::ClickFolder(int index) {
@@ -125,7 +125,9 @@ BrowserStep FileBrowserActions::ClickFile(int index) {
 
 void FileBrowserActions::Inspect(std::function<void()> closeBrowser) {
     if (!BrowserHooks().inspectDicomFolder || !ConfirmDiscardUnsaved(owner_)) return;
-    BrowserHooks().inspectDicomFolder(model_.currentFolder(), [this, closeBrowser = std::move(closeBrowser)] {
+    // The user may close the browser while the series window is open: the completion keeps no
+    // reference to this object.
+    BrowserHooks().inspectDicomFolder(model_.currentFolder(), [closeBrowser = std::move(closeBrowser)] {
         if (closeBrowser) closeBrowser();
         ShowViewer();
     });

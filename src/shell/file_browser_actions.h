@@ -85,7 +85,6 @@ public:
 private:
     void SaveAs(const std::string& path);
     void LoadServerList();
-    void ShowViewer() const;
     // The selected file of the current view; empty (after telling the user) when there is none.
     std::string SelectionOrReport();
     void RenameLocal(const std::string& newName);
