@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/window_scale.h"
+
 namespace volume {
 namespace {
 
@@ -73,15 +75,8 @@ float UiScaleForClient(int32_t clientWidth, int32_t clientHeight) {
 }
 
 ClientSize AspectCorrectedClient(int32_t proposedWidth, int32_t proposedHeight) {
-    // Integer arithmetic: a scale rounded through float would land a pixel short and shrink the
-    // window a little on every correction.
-    auto heightFor = [](int32_t w) {
-        return int32_t((int64_t(w) * 2 * CanvasHeight + CanvasWidth) / (int64_t(2) * CanvasWidth));
-    };
-    const int32_t smallest = CanvasWidth / 2, largest = CanvasWidth * 2;
-    int32_t w = std::clamp(proposedWidth, smallest, largest);
-    while (w > smallest && heightFor(w) > proposedHeight) --w;
-    return {w, heightFor(w)};
+    const platform::FitSize fit = platform::AspectFit(proposedWidth, proposedHeight, CanvasWidth, CanvasHeight, 0.5f, 2.0f);
+    return {fit.width, fit.height};
 }
 
 bool BrushOutlineShown(const ViewerState& vs, int32_t groupCount, bool thresholdSliceScope, bool modifySliceScope) {

@@ -7,9 +7,11 @@
 namespace platform {
 
 QRect AspectGeometry(const QRect& previous, const QRect& proposed, QSize design, int extraHeight, float& scale) {
-    scale = LayoutScale(proposed.width(), proposed.height() - extraHeight, design.width(), design.height());
-    const int width = std::max(1, Scaled(scale, design.width()));
-    const int height = std::max(1, Scaled(scale, design.height())) + extraHeight;
+    const FitSize client =
+        AspectFit(proposed.width(), proposed.height() - extraHeight, design.width(), design.height(), 0.75f, 2.0f);
+    scale = LayoutScale(client.width, client.height, design.width(), design.height());
+    const int width = client.width;
+    const int height = client.height + extraHeight;
     const bool leftDragged = proposed.left() != previous.left() && proposed.right() == previous.right();
     const bool topDragged = proposed.top() != previous.top() && proposed.bottom() == previous.bottom();
     const int left = leftDragged ? proposed.right() + 1 - width : proposed.left();
