@@ -5,10 +5,13 @@
 #include <filesystem>
 
 #include "ai/ai_model.h"
+#include "ai/ai_popup_model.h"
 #include "dataset/dataset_state.h"
 #include "dicom/series_list.h"
 #include "mesh/mesh_store.h"
 #include "routine/auto_routine.h"
+#include "routine/routine_editor.h"
+#include "routine/routine_replay.h"
 #include "server/app_settings.h"
 #include "server/file_server_client.h"
 #include "server/server_address.h"
@@ -35,11 +38,15 @@ void ResetProcessState() {
     dicom::SeriesList().clear();
     routine::CurrentRoutine() = {};
     routine::RoutineFileList() = {};
+    routine::RoutineGroupMapping().clear();
+    routine::EditorState() = {};
     mesh::ResetMeshState();
     mesh::ViewHooks() = {};
     ai::ReleaseSessions();
     ai::AiDialogModel() = {};
     ai::RoutineEditorModel() = {};
+    ai::AiPopup() = {};
+    ai::ResetRawRunClock();
     server::Client().Disconnect();
     server::CurrentServerAddress() = {};
     server::SetSettingsFolder("");
