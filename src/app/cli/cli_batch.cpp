@@ -89,7 +89,7 @@ private:
         if (bar_ && total_ > 0) {
             constexpr size_t Width = 30;
             const size_t filled = done_ * Width / total_;
-            std::printf("[%s%s] %zu/%zu", std::string(filled, '#').c_str(), std::string(Width - filled, ' ').c_str(),
+            std::printf("\r\033[K[%s%s] %zu/%zu", std::string(filled, '#').c_str(), std::string(Width - filled, ' ').c_str(),
                         done_, total_);
         }
         std::fflush(stdout);
