@@ -5,13 +5,13 @@
 #include <vtkPoints.h>
 
 #include "mesh/group_mesh_data.h"
+#include "mesh/mesh_arrays.h"
 #include "mesh/mesh_store.h"
 #include "volume/volume_state.h"
 
 namespace mesh {
-namespace {
 
-GroupMeshData ToData(vtkPolyData* mesh) {
+GroupMeshData MeshArrays(vtkPolyData* mesh) {
     GroupMeshData data;
     if (!mesh) return data;
     const vtkIdType pointCount = mesh->GetNumberOfPoints();
@@ -33,8 +33,7 @@ GroupMeshData ToData(vtkPolyData* mesh) {
     return data;
 }
 
-// Whole triples only; a triangle naming a missing point is dropped rather than kept broken.
-MeshPtr FromData(const GroupMeshData& data) {
+MeshPtr MeshFromArrays(const GroupMeshData& data) {
     auto mesh = MeshPtr::New();
     if (data.points.size() <= 2 || data.indices.size() <= 2) return mesh;
     const size_t pointCount = data.points.size() / 3;
@@ -55,11 +54,9 @@ MeshPtr FromData(const GroupMeshData& data) {
     return mesh;
 }
 
-}  // namespace
-
 std::vector<GroupMeshData> ExportGroupMeshes() {
     std::vector<GroupMeshData> out;
-    for (const MeshPtr& m : Meshes().groupMeshes) out.push_back(ToData(m));
+    for (const MeshPtr& m : Meshes().groupMeshes) out.push_back(MeshArrays(m));
     return out;
 }
 
@@ -72,7 +69,7 @@ void ImportGroupMeshes(std::vector<GroupMeshData> meshes) {
         if (ViewHooks().rebuildActors) ViewHooks().rebuildActors();
         return;
     }
-    for (const GroupMeshData& data : meshes) s.groupMeshes.push_back(FromData(data));
+    for (const GroupMeshData& data : meshes) s.groupMeshes.push_back(MeshFromArrays(data));
     if (ViewHooks().rebuildActors) ViewHooks().rebuildActors();
     UpdateTriangleLabels();
     if (ViewHooks().render) ViewHooks().render();

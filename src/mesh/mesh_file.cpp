@@ -1,8 +1,5 @@
 #include "mesh/mesh_file.h"
 
-#include <vtkCellArray.h>
-#include <vtkIdList.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,35 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_arrays.h"
 #include "mesh/mesh_store.h"
 #include "platform/durable_file.h"
 
 namespace mesh {
 namespace {
-
-struct Triangles {
-    std::vector<float> points;      // x, y, z
-    std::vector<uint32_t> corners;  // three point ids per triangle
-};
-
-Triangles Collect(vtkPolyData* mesh) {
-    Triangles t;
-    if (!mesh) return t;
-    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
-        double p[3];
-        mesh->GetPoint(i, p);
-        t.points.insert(t.points.end(), {float(p[0]), float(p[1]), float(p[2])});
-    }
-    vtkCellArray* polys = mesh->GetPolys();
-    if (!polys) return t;
-    auto ids = vtkSmartPointer<vtkIdList>::New();
-    for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c) {
-        polys->GetCellAtId(c, ids);
-        if (ids->GetNumberOfIds() != 3) continue;
-        for (vtkIdType k = 0; k < 3; ++k) t.corners.push_back(uint32_t(ids->GetId(k)));
-    }
-    return t;
-}
 
 template <typename T>
 void Append(std::string& out, T value) {
@@ -49,8 +23,8 @@ void Append(std::string& out, T value) {
     out.append(bytes, sizeof(T));
 }
 
-std::string Stl(const Triangles& t) {
-    const size_t count = t.corners.size() / 3;
+std::string Stl(const GroupMeshData& t) {
+    const size_t count = t.indices.size() / 3;
     std::string out(80, '\0');
     const char header[] = "binary STL, millimetres";
     std::memcpy(out.data(), header, sizeof(header) - 1);
@@ -58,7 +32,7 @@ std::string Stl(const Triangles& t) {
     Append(out, uint32_t(count));
     for (size_t i = 0; i < count; ++i) {
         const float* v[3];
-        for (int k = 0; k < 3; ++k) v[k] = &t.points[3 * size_t(t.corners[3 * i + size_t(k)])];
+        for (int k = 0; k < 3; ++k) v[k] = &t.points[3 * size_t(t.indices[3 * i + size_t(k)])];
         const float a[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
         const float b[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
         float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -72,31 +46,31 @@ std::string Stl(const Triangles& t) {
     return out;
 }
 
-std::string Obj(const Triangles& t) {
+std::string Obj(const GroupMeshData& t) {
     std::string out = "# millimetres\n";
     char line[128];
     for (size_t i = 0; i + 2 < t.points.size(); i += 3) {
         const int n = std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", t.points[i], t.points[i + 1], t.points[i + 2]);
         out.append(line, size_t(n));
     }
-    for (size_t i = 0; i + 2 < t.corners.size(); i += 3) {
-        const int n = std::snprintf(line, sizeof line, "f %u %u %u\n", t.corners[i] + 1, t.corners[i + 1] + 1,
-                                    t.corners[i + 2] + 1);
+    for (size_t i = 0; i + 2 < t.indices.size(); i += 3) {
+        const int n = std::snprintf(line, sizeof line, "f %d %d %d\n", t.indices[i] + 1, t.indices[i + 1] + 1,
+                                    t.indices[i + 2] + 1);
         out.append(line, size_t(n));
     }
     return out;
 }
 
-std::string Ply(const Triangles& t) {
+std::string Ply(const GroupMeshData& t) {
     std::string out = "ply\nformat binary_little_endian 1.0\ncomment millimetres\nelement vertex " +
                       std::to_string(t.points.size() / 3) +
                       "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
-                      std::to_string(t.corners.size() / 3) + "\nproperty list uchar int vertex_indices\nend_header\n";
-    out.reserve(out.size() + t.points.size() * 4 + t.corners.size() / 3 * 13);
+                      std::to_string(t.indices.size() / 3) + "\nproperty list uchar int vertex_indices\nend_header\n";
+    out.reserve(out.size() + t.points.size() * 4 + t.indices.size() / 3 * 13);
     for (float c : t.points) Append(out, c);
-    for (size_t i = 0; i + 2 < t.corners.size(); i += 3) {
+    for (size_t i = 0; i + 2 < t.indices.size(); i += 3) {
         Append(out, uint8_t(3));
-        for (int k = 0; k < 3; ++k) Append(out, int32_t(t.corners[i + size_t(k)]));
+        for (int k = 0; k < 3; ++k) Append(out, int32_t(t.indices[i + size_t(k)]));
     }
     return out;
 }
@@ -127,8 +101,8 @@ MeshFileResult ExportGroupMeshFile(int32_t group, const std::string& path) {
 }
 
 MeshFileResult WriteMeshFile(const std::string& path, vtkPolyData* mesh, MeshFileFormat format) {
-    const Triangles t = Collect(mesh);
-    if (t.corners.size() / 3 > UINT32_MAX / 2) return {false, "Cannot write " + path + ": the mesh is too large"};
+    const GroupMeshData t = MeshArrays(mesh);
+    if (t.indices.size() / 3 > UINT32_MAX / 2) return {false, "Cannot write " + path + ": the mesh is too large"};
     const std::string bytes = format == MeshFileFormat::Stl ? Stl(t) : format == MeshFileFormat::Obj ? Obj(t) : Ply(t);
     const int error = platform::WriteFileDurably(path, bytes.data(), bytes.size());
     if (error != 0) return {false, "Cannot write " + path + ": " + std::strerror(error)};

@@ -10,12 +10,6 @@
 namespace mesh {
 namespace {
 
-MeshPtr CopyOf(vtkPolyData* input) {
-    auto out = MeshPtr::New();
-    if (input) out->DeepCopy(input);
-    return out;
-}
-
 MeshPtr TakeOutput(vtkPolyData* output) {
     auto out = MeshPtr::New();
     out->ShallowCopy(output);
@@ -24,8 +18,14 @@ MeshPtr TakeOutput(vtkPolyData* output) {
 
 }  // namespace
 
+MeshPtr CopyMesh(vtkPolyData* mesh) {
+    auto out = MeshPtr::New();
+    if (mesh) out->DeepCopy(mesh);
+    return out;
+}
+
 MeshPtr DecimateMesh(vtkPolyData* input, double reduction) {
-    if (!input || input->GetNumberOfPolys() == 0) return CopyOf(input);
+    if (!input || input->GetNumberOfPolys() == 0) return CopyMesh(input);
     auto decimate = vtkSmartPointer<vtkDecimatePro>::New();
     decimate->SetInputData(input);
     decimate->SetTargetReduction(std::clamp(reduction, 0.0, 0.99));
@@ -42,7 +42,7 @@ double ReductionForTriangleLimit(int64_t current, int64_t limit) {
 }
 
 MeshPtr SmoothMesh(vtkPolyData* input, int iterations) {
-    if (!input || input->GetNumberOfPolys() == 0 || iterations <= 0) return CopyOf(input);
+    if (!input || input->GetNumberOfPolys() == 0 || iterations <= 0) return CopyMesh(input);
     auto smooth = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
     smooth->SetInputData(input);
     smooth->SetNumberOfIterations(iterations);
@@ -54,7 +54,7 @@ MeshPtr SmoothMesh(vtkPolyData* input, int iterations) {
 }
 
 MeshPtr FillMeshHoles(vtkPolyData* input, double holeSize) {
-    if (!input || input->GetNumberOfPolys() == 0 || !(holeSize > 0.0)) return CopyOf(input);
+    if (!input || input->GetNumberOfPolys() == 0 || !(holeSize > 0.0)) return CopyMesh(input);
     auto fill = vtkSmartPointer<vtkFillHolesFilter>::New();
     fill->SetInputData(input);
     fill->SetHoleSize(holeSize);

@@ -8,6 +8,9 @@
 
 namespace mesh {
 
+// A deep copy (an empty mesh for null).
+MeshPtr CopyMesh(vtkPolyData* mesh);
+
 // vtkDecimatePro with the given target reduction (clamped to 0..0.99), topology preservation
 // and splitting off. A mesh without polygons comes back as a copy.
 MeshPtr DecimateMesh(vtkPolyData* input, double reduction);

@@ -10,12 +10,6 @@
 namespace mesh {
 namespace {
 
-MeshPtr DeepCopy(vtkPolyData* mesh) {
-    auto copy = MeshPtr::New();
-    if (mesh) copy->DeepCopy(mesh);
-    return copy;
-}
-
 bool ValidMesh(int32_t g) {
     const auto& meshes = Meshes().groupMeshes;
     return g >= 0 && size_t(g) < meshes.size() && meshes[size_t(g)] != nullptr;
@@ -99,14 +93,14 @@ void UpdateTriangleLabels() {
 void SaveMeshCopy() {
     MeshState& s = Meshes();
     s.savedMeshes.clear();
-    for (const MeshPtr& m : s.groupMeshes) s.savedMeshes.push_back(DeepCopy(m));
+    for (const MeshPtr& m : s.groupMeshes) s.savedMeshes.push_back(CopyMesh(m));
 }
 
 void PushGroupUndo(int32_t group) {
     if (!ValidMesh(group)) return;
     MeshUndoEntry entry;
     entry.meshes.resize(Meshes().groupMeshes.size());
-    entry.meshes[size_t(group)] = DeepCopy(Meshes().groupMeshes[size_t(group)]);
+    entry.meshes[size_t(group)] = CopyMesh(Meshes().groupMeshes[size_t(group)]);
     PushEntry(std::move(entry));
 }
 
@@ -114,7 +108,7 @@ void PushFullUndo() { PushFullUndo(volume::CurrentVolume().editMask); }
 
 void PushFullUndo(std::vector<uint8_t> maskBefore) {
     MeshUndoEntry entry;
-    for (const MeshPtr& m : Meshes().groupMeshes) entry.meshes.push_back(m ? DeepCopy(m) : nullptr);
+    for (const MeshPtr& m : Meshes().groupMeshes) entry.meshes.push_back(m ? CopyMesh(m) : nullptr);
     entry.mask = std::move(maskBefore);
     PushEntry(std::move(entry));
 }
@@ -130,7 +124,7 @@ bool UndoMeshEdit() {
         volume::RepaintViewer();
     }
     for (size_t i = 0; i < entry.meshes.size() && i < s.groupMeshes.size(); ++i)
-        if (entry.meshes[i] && s.groupMeshes[i]) ReplaceMesh(int32_t(i), DeepCopy(entry.meshes[i]));
+        if (entry.meshes[i] && s.groupMeshes[i]) ReplaceMesh(int32_t(i), CopyMesh(entry.meshes[i]));
     UpdateTriangleLabels();
     SignalUndo();
     Render();
@@ -199,7 +193,7 @@ bool SavedMeshesMatchGroups() {
 void RestoreSavedMeshes() {
     MeshState& s = Meshes();
     s.groupMeshes.clear();
-    for (const MeshPtr& m : s.savedMeshes) s.groupMeshes.push_back(DeepCopy(m));
+    for (const MeshPtr& m : s.savedMeshes) s.groupMeshes.push_back(CopyMesh(m));
     s.triangleCounts.assign(s.groupMeshes.size(), 0);
     if (ViewHooks().rebuildActors) ViewHooks().rebuildActors();
     UpdateTriangleLabels();

@@ -306,8 +306,12 @@ TEST_F(MeshStoreTest, ExportWritesTheShownMeshInTheFormatOfItsName) {
         const MeshFileResult r = ExportGroupMeshFile(c.group, dir / c.name);
         EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.message;
         EXPECT_EQ(std::filesystem::exists(dir / c.name), c.ok) << c.name;
-        if (c.size) EXPECT_EQ(std::filesystem::file_size(dir / c.name), c.size) << c.name;
-        if (!c.ok) EXPECT_FALSE(r.message.empty()) << c.name;
+        if (c.size) {
+            EXPECT_EQ(std::filesystem::file_size(dir / c.name), c.size) << c.name;
+        }
+        if (!c.ok) {
+            EXPECT_FALSE(r.message.empty()) << c.name;
+        }
     }
     const MeshFileResult blocked = ExportGroupMeshFile(1, dir / "missing/bone.stl");
     EXPECT_FALSE(blocked.ok);
