@@ -28,9 +28,9 @@ QString FitText(QWidget* w, const QString& text) {
         font.setPixelSize(font.pixelSize() - 1);
     if (font != w->font()) w->setFont(font);
     const QFontMetrics metrics(font);
-    if (metrics.horizontalAdvance(text) <= room) return text;
-    w->setToolTip(text);
-    return metrics.elidedText(text, Qt::ElideRight, room);
+    const bool fits = metrics.horizontalAdvance(text) <= room;
+    w->setToolTip(fits ? QString() : text);
+    return fits ? text : metrics.elidedText(text, Qt::ElideRight, room);
 }
 
 }  // namespace
