@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -203,11 +204,15 @@ StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study) {
     return outcome;
 }
 
-uint64_t StudyMemoryNeed(const StudySeries& series) {
-    // float voxels and mask byte, the pixel data read from the files, the tools' working copies.
-    constexpr uint64_t BytesPerVoxel = 12;
+uint64_t StudyMemoryNeed(const StudySeries& series, const AutoRoutine& routine) {
+    // Float voxels and mask, the pixel data read from the files and the tools' working copies;
+    // inference adds its input copy, its output scores and the runtime's own buffers. Measured
+    // peaks on 512x512x200: about 7.5 bytes per voxel without AI steps, 20 with one.
+    const bool withAi = std::any_of(routine.imageSteps.begin(), routine.imageSteps.end(),
+                                    [](const ImageStep& s) { return std::holds_alternative<AiStepParams>(s.params); });
+    const uint64_t bytesPerVoxel = withAi ? 24 : 12;
     constexpr uint64_t Base = uint64_t(64) << 20;
-    return Base + series.voxels * BytesPerVoxel;
+    return Base + series.voxels * bytesPerVoxel;
 }
 
 uint64_t AvailableMemory() {

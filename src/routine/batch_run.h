@@ -46,8 +46,8 @@ struct BatchWork {
 // so that the case counts as complete).
 StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study);
 
-// Memory a study is expected to need while it is processed, in bytes.
-uint64_t StudyMemoryNeed(const StudySeries& series);
+// Memory a study is expected to need while the routine is replayed on it, in bytes.
+uint64_t StudyMemoryNeed(const StudySeries& series, const AutoRoutine& routine);
 // Memory the system can still give, in bytes (MemAvailable); 0 when unknown.
 uint64_t AvailableMemory();
 

@@ -159,7 +159,7 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
             progress.StudyEnded();
             continue;
         }
-        largestNeed = std::max(largestNeed, routine::StudyMemoryNeed(study.series));
+        largestNeed = std::max(largestNeed, routine::StudyMemoryNeed(study.series, work.routine));
         pending.push_back(std::move(study));
     }
 
