@@ -3,8 +3,6 @@
 #include <gdcmImageReader.h>
 #include <gdcmStringFilter.h>
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -22,6 +20,7 @@
 #include "dicom/file_check.h"
 #include "dicom/library_output.h"
 #include "dicom/memory_stream.h"
+#include "platform/huge_pages.h"
 #include "platform/text_codec.h"
 #include "platform/two_threads.h"
 #include "volume/document.h"
@@ -197,19 +196,6 @@ float SliceSpacing(const std::string& firstText, const std::string& lastText, si
     return std::isfinite(spacing) && spacing > 0 ? float(spacing) : float(provisional);
 }
 
-// The voxel buffer is allocated once at its final size. Most of that cost is the first touch of
-// each page, so large buffers ask for huge pages where the system offers them.
-void AllocateVoxels(std::vector<float>& voxels, size_t count) {
-    voxels.reserve(count);
-#if defined(MADV_HUGEPAGE)
-    constexpr size_t HugePage = size_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(voxels.data()) + HugePage - 1) & ~(HugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(voxels.data() + count)) & ~(HugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-    voxels.assign(count, 0.0f);
-}
-
 // Headers of all files, read on both cores; files whose header is damaged are dropped. Empty when
 // the library throws (out of memory on a hostile header).
 std::vector<SliceFile> ReadSliceHeaders(const std::vector<std::string>& files) {
@@ -291,7 +277,7 @@ bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std:
     const size_t count = slices.size();
     const uint32_t width = uint32_t(data.width), height = uint32_t(data.height);
     const size_t sliceSize = size_t(width) * height;
-    AllocateVoxels(data.voxels, sliceSize * count);
+    platform::AssignZerosOnHugePages(data.voxels, sliceSize * count);
     reads.readOk.assign(count, 0);
     reads.converted.assign(count, 0);
     reads.ranges.assign(needRange ? count : 0, ValueRange{});
