@@ -175,10 +175,16 @@ bool Connection::HandleLogin(const std::string& payload) {
     const size_t bar = payload.find('|');
     const std::string name = payload.substr(0, bar);
     const std::string shownName = ValidAccountName(name) ? name : "<invalid name>";
-    if (!logins_.Enter(address_, name, loginDeadline_)) {
-        LogLine(peer_, "", "login as " + shownName + " refused: too many failed logins, closing");
-        Reply(category::Account, code::LoginFailure, "Too many failed logins: try again later");
-        return false;
+    switch (logins_.Enter(address_, name)) {
+        case LoginGuard::Entry::Admitted: break;
+        case LoginGuard::Entry::BackedOff:
+            LogLine(peer_, "", "login as " + shownName + " refused: too many failed logins, closing");
+            Reply(category::Account, code::LoginFailure, "Too many failed logins: try again later");
+            return false;
+        case LoginGuard::Entry::Busy:
+            LogLine(peer_, "", "login as " + shownName + " refused: server busy, closing");
+            Reply(category::Account, code::LoginFailure, "Server busy: try again later");
+            return false;
     }
     std::optional<Account> account;
     if (bar != std::string::npos) account = accounts_.Verify(name, payload.substr(bar + 1));

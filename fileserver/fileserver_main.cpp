@@ -59,10 +59,12 @@ const char* const Usage =
     "  --login-failures N         failed logins after which a connection is closed [3]\n"
     "  --free-failures-account N  failed logins per account before back-off starts [2]\n"
     "  --free-failures-address N  failed logins per address before back-off starts [5]\n"
-    "  --login-backoff-ms MS      first back-off delay, doubled with each further failure [1000];\n"
-    "                             0 turns back-off off\n"
-    "  --login-backoff-max-ms MS  longest delay [30000]; an attempt that would wait longer, or\n"
-    "                             past its connection's login time, is refused at once\n"
+    "  --login-backoff-ms MS      back-off after the free failures: for this long, doubled with\n"
+    "                             each further failure, logins to that account or from that\n"
+    "                             address are refused without a password check [1000]; 0 = off\n"
+    "  --login-backoff-max-ms MS  longest back-off [30000]; also the longest a login waits while\n"
+    "                             its address has password checks running (two at a time, one\n"
+    "                             once the address has failed)\n"
     "Failed logins are forgotten 15 minutes after the last one; a good login clears its\n"
     "account's count. Files are stored 0600 in folders 0700 under DIR.\n";
 

@@ -32,31 +32,24 @@ void LoginGuard::Failed(Record& record, uint32_t freeFailures, Clock::time_point
     if (record.failures < freeFailures || config_.loginBackoffMs == 0) return;
     const uint32_t doublings = std::min<uint32_t>(record.failures - freeFailures, 20);
     const uint64_t delayMs = std::min<uint64_t>(uint64_t(config_.loginBackoffMs) << doublings, config_.loginBackoffMaxMs);
-    record.nextAttempt = std::max(record.nextAttempt, now) + std::chrono::milliseconds(delayMs);
+    record.backedOffUntil = now + std::chrono::milliseconds(delayMs);
 }
 
-bool LoginGuard::Enter(const std::string& address, const std::string& account, Clock::time_point deadline) {
+LoginGuard::Entry LoginGuard::Enter(const std::string& address, const std::string& account) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto cap = std::chrono::milliseconds(config_.loginBackoffMaxMs);
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(config_.loginBackoffMaxMs);
     for (;;) {
         const auto now = Clock::now();
         Record& byAddress = addresses_[address];
-        const auto accountIt = accounts_.find(account);
-        Clock::time_point turn = byAddress.nextAttempt;
-        if (accountIt != accounts_.end() && now - accountIt->second.lastFailure <= ForgetAfter)
-            turn = std::max(turn, accountIt->second.nextAttempt);
-        if (turn > deadline || turn - now > cap) return false;
+        const auto byAccount = accounts_.find(account);
+        if (byAddress.backedOffUntil > now || (byAccount != accounts_.end() && byAccount->second.backedOffUntil > now))
+            return Entry::BackedOff;
         const bool failing = byAddress.failures > 0 && now - byAddress.lastFailure <= ForgetAfter;
-        const bool busy = byAddress.checking >= (failing ? ChecksPerFailingAddress : ChecksPerAddress);
-        if (!busy && turn <= now) {
+        if (byAddress.checking < (failing ? ChecksPerFailingAddress : ChecksPerAddress)) {
             ++byAddress.checking;
-            return true;
+            return Entry::Admitted;
         }
-        if (busy) {
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) return false;
-        } else {
-            changed_.wait_until(lock, turn);
-        }
+        if (changed_.wait_until(lock, giveUp) == std::cv_status::timeout) return Entry::Busy;
     }
 }
 

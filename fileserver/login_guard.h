@@ -1,12 +1,11 @@
 #pragma once
 // Slows down password guessing. Failed logins are counted per account and per client address;
-// once either has more failures than it may have for free, every further attempt on it waits
-// a delay that doubles with each failure (up to a cap) before its password is checked. An
-// attempt that would have to wait longer than the cap or its connection's login time is refused
-// at once, without a password check. An address checks at most two passwords at a time, and
-// only one once it has failed: the server's password checks are few and slow (each takes tens
-// of megabytes), and real logins from elsewhere must stay fast while an address guesses.
-// Failures are forgotten a while after the last one; a good login clears its account's count.
+// once either has more failures than it may have for free, it is backed off: for a delay that
+// doubles with each further failure (up to a cap), its attempts are refused at once, without a
+// password check. An address checks at most two passwords at a time, and only one once it has
+// failed: the server's password checks are few and slow (each takes tens of megabytes), and
+// real logins from elsewhere must stay fast while an address guesses. Failures are forgotten a
+// while after the last one; a good login clears its account's count.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,16 +24,17 @@ public:
 
     explicit LoginGuard(const ServerConfig& config) : config_(config) {}
 
-    // Waits for this attempt's turn. False when it must be refused without a check: its wait
-    // would end after `deadline` or exceed the cap.
-    bool Enter(const std::string& address, const std::string& account, Clock::time_point deadline);
+    enum class Entry { Admitted, BackedOff, Busy };
+    // Admits an attempt, waiting while its address has as many checks running as it may
+    // (Busy when that lasts longer than the cap); BackedOff while its account or address is.
+    Entry Enter(const std::string& address, const std::string& account);
     // Ends an attempt that Enter let in.
     void Leave(const std::string& address, const std::string& account, bool success);
 
 private:
     struct Record {
         uint32_t failures = 0;
-        Clock::time_point nextAttempt{};  // no attempt starts before this
+        Clock::time_point backedOffUntil{};
         Clock::time_point lastFailure{};
         uint32_t checking = 0;            // attempts from this address being checked now
     };

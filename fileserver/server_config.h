@@ -20,8 +20,8 @@ struct ServerConfig {
     int maxClients = 256;
     int maxClientsPerAddress = 64;
     // Failed logins: a connection is closed after this many; per account and per address the
-    // first few are free, then each further attempt waits a delay that doubles with every
-    // failure, from loginBackoffMs up to loginBackoffMaxMs.
+    // first few are free, then logins there are refused for a delay that doubles with every
+    // further failure, from loginBackoffMs up to loginBackoffMaxMs.
     int loginFailuresPerConnection = 3;
     uint32_t freeLoginFailuresPerAccount = 2;
     uint32_t freeLoginFailuresPerAddress = 5;

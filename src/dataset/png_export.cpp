@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dataset/png_codec.h"
 #include "dataset/resample.h"
 #include "dataset/volume_info.h"
+#include "platform/durable_file.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -28,7 +30,8 @@ DatasetResult CheckExportInputs(const std::string& imageFolder, const std::strin
     return created.ok ? CreateFolders(labelFolder) : created;
 }
 
-// Encodes and writes one slice's image and label files; `png` is reused between slices.
+// Encodes and writes one slice's image and label files; `png` is reused between slices. The
+// files replace the old ones together in Finish: one sync for all of them instead of one each.
 class SliceWriter {
 public:
     SliceWriter(const std::string& imageFolder, const std::string& labelFolder)
@@ -46,11 +49,24 @@ private:
                            int32_t height) {
         if (!EncodeGreyPng(pixels.data(), unsigned(width), unsigned(height), png_))
             return DatasetResult::Failure("Cannot encode \"" + path + "\" as PNG.");
-        return WriteWholeFile(path, png_.data(), png_.size());
+        return Written(path, files_.Write(path, png_.data(), png_.size()));
+    }
+
+public:
+    DatasetResult Finish() {
+        const int error = files_.Commit();
+        return Written(files_.failed(), error);
+    }
+
+private:
+    static DatasetResult Written(const std::string& path, int error) {
+        if (error == 0) return {};
+        return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(error) + ".");
     }
 
     std::filesystem::path imageFolder_, labelFolder_;
     std::vector<uint8_t> png_;
+    platform::DurableBatch files_;
 };
 
 DatasetResult FinishWithInfo(bool createInfo, const std::string& imageFolder, int32_t width, int32_t height,
@@ -93,6 +109,8 @@ DatasetResult ExportPngSlices(const std::string& imageFolder, const std::string&
         result = writer.Write(z, image, label, v.width, v.height);
         if (!result.ok) return result;
     }
+    result = writer.Finish();
+    if (!result.ok) return result;
     return FinishWithInfo(createInfo, imageFolder, v.width, v.height, v.depth, 0, 0, 0);
 }
 
@@ -142,6 +160,8 @@ DatasetResult ExportPngSlices128(const std::string& imageFolder, const std::stri
         result = writer.Write(z, image, label, Side, Side);
         if (!result.ok) return result;
     }
+    result = writer.Finish();
+    if (!result.ok) return result;
     return FinishWithInfo(createInfo, imageFolder, Side, Side, v.depth, v.width, v.height, v.depth);
 }
 
@@ -184,6 +204,8 @@ DatasetResult ExportPngVolume128(const std::string& imageFolder, const std::stri
         result = writer.Write(k, image, label, Side, Side);
         if (!result.ok) return result;
     }
+    result = writer.Finish();
+    if (!result.ok) return result;
     return FinishWithInfo(createInfo, imageFolder, Side, Side, Side, v.width, v.height, v.depth);
 }
 

@@ -28,19 +28,53 @@ std::string TemporaryTemplate(const std::string& target) {
     return folder + "." + name.substr(0, MaxStemBytes) + ".tmp-XXXXXX";
 }
 
+// Writes the pieces in order, continuing after partial writes; adds what went out to
+// `written`. 0 or the errno that stopped it.
+int WriteAllPieces(int fd, std::vector<iovec>& pieces, uint64_t& written) {
+    size_t next = 0;
+    for (;;) {
+        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
+        if (next == pieces.size()) return 0;
+        const int count = int(std::min<size_t>(pieces.size() - next, IOV_MAX));
+        ssize_t done = ::writev(fd, pieces.data() + next, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return errno;
+        if (done == 0) return ENOSPC;
+        written += uint64_t(done);
+        // Skip what went out; a piece written in part continues where it stopped.
+        while (done > 0 && next < pieces.size()) {
+            iovec& piece = pieces[next];
+            const size_t taken = std::min(size_t(done), piece.iov_len);
+            piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            done -= ssize_t(taken);
+            if (piece.iov_len == 0) ++next;
+        }
+    }
+}
+
+// A hidden temporary beside `target` with exactly `mode`; its descriptor, or -1 with errno.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& temporary) {
+    temporary = TemporaryTemplate(target);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 DurableFile::DurableFile(std::string target, mode_t mode) : target_(std::move(target)) {
-    temporary_ = TemporaryTemplate(target_);
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    fd_ = CreateTemporary(target_, mode, temporary_);
     if (fd_ < 0) {
         error_ = errno;
         temporary_.clear();
-        return;
-    }
-    if (::fchmod(fd_, mode) != 0) {
-        error_ = errno;
-        Discard();
     }
 }
 
@@ -66,39 +100,7 @@ void DurableFile::Write(const void* data, size_t size) {
 }
 
 void DurableFile::WritePieces(std::vector<iovec>& pieces) {
-    size_t next = 0;
-    while (fd_ >= 0 && !error_) {
-        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
-        if (next == pieces.size()) break;
-        const int count = int(std::min<size_t>(pieces.size() - next, IOV_MAX));
-        ssize_t done = ::writev(fd_, pieces.data() + next, count);
-        if (done < 0) {
-            if (errno != EINTR) error_ = errno;
-            continue;
-        }
-        if (done == 0) error_ = ENOSPC;
-        written_ += uint64_t(done);
-        StartWriteback();
-        // Skip what went out; a piece written in part continues where it stopped.
-        while (done > 0 && next < pieces.size()) {
-            iovec& piece = pieces[next];
-            const size_t taken = std::min(size_t(done), piece.iov_len);
-            piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
-            piece.iov_len -= taken;
-            done -= ssize_t(taken);
-            if (piece.iov_len == 0) ++next;
-        }
-    }
-}
-
-// A big file is handed to the disk while it is being written, so that the sync at Commit finds
-// most of it written back already instead of starting on all of it (nearly halves the time of a
-// durable write of some hundred megabytes). Only a hint: the sync still decides.
-void DurableFile::StartWriteback() {
-    constexpr uint64_t Batch = uint64_t(8) << 20;
-    if (written_ - writebackStarted_ < Batch) return;
-    ::sync_file_range(fd_, off_t(writebackStarted_), off_t(written_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
-    writebackStarted_ = written_;
+    if (fd_ >= 0 && !error_) error_ = WriteAllPieces(fd_, pieces, written_);
 }
 
 int DurableFile::Commit() { return CommitTo(target_); }
@@ -121,6 +123,63 @@ int DurableFile::CommitTo(const std::string& path) {
     temporary_.clear();
     error_ = SyncFolder(FolderOf(path));
     return error_;
+}
+
+DurableBatch::~DurableBatch() { Discard(); }
+
+void DurableBatch::Discard() {
+    for (const Pending& p : pending_) ::unlink(p.temporary.c_str());
+    pending_.clear();
+}
+
+int DurableBatch::Write(const std::string& target, const void* data, size_t size, mode_t mode) {
+    failed_ = target;
+    std::string temporary;
+    const int fd = CreateTemporary(target, mode, temporary);
+    if (fd < 0) return errno;
+    pending_.push_back({temporary, target});
+    std::vector<iovec> piece{{const_cast<void*>(data), size}};
+    uint64_t written = 0;
+    int error = WriteAllPieces(fd, piece, written);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+int DurableBatch::Commit() {
+    std::vector<std::string> folders;
+    for (const Pending& p : pending_)
+        if (const std::string folder = FolderOf(p.target); std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    // One sync per file system puts every temporary on disk before any rename (folders on the
+    // same file system cost little after the first).
+    int error = 0;
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) error = errno;
+        if (fd >= 0) ::close(fd);
+        if (error) {
+            failed_ = folder;
+            break;
+        }
+    }
+    size_t renamed = 0;
+    while (error == 0 && renamed < pending_.size()) {
+        const Pending& p = pending_[renamed];
+        if (::rename(p.temporary.c_str(), p.target.c_str()) != 0) {
+            error = errno;
+            failed_ = p.target;
+        } else {
+            ++renamed;
+        }
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(renamed));
+    Discard();
+    for (const std::string& folder : folders)
+        if (const int synced = SyncFolder(folder); error == 0 && synced != 0) {
+            error = synced;
+            failed_ = folder;
+        }
+    return error;
 }
 
 int WriteFileDurably(const std::string& path, const void* data, size_t size, mode_t mode) {

@@ -56,6 +56,35 @@ private:
     uint64_t written_ = 0, reserved_ = 0, writebackStarted_ = 0;
 };
 
+// Replaces many files together, for exports of one file per slice: each is written to its hidden
+// temporary file and closed; Commit makes them all durable with one sync of the file system
+// instead of one per file, renames each over its target and syncs each folder once. A crash
+// leaves every target complete, old or new. A batch dropped before Commit removes its
+// temporaries and leaves the targets untouched.
+class DurableBatch {
+public:
+    DurableBatch() = default;
+    ~DurableBatch();
+    DurableBatch(const DurableBatch&) = delete;
+    DurableBatch& operator=(const DurableBatch&) = delete;
+
+    // 0 or an errno; after a failure the batch can only be dropped.
+    int Write(const std::string& target, const void* data, size_t size, mode_t mode = PrivateFileMode);
+    // 0 or an errno; targets before the one that failed are replaced, the others untouched.
+    int Commit();
+    // The target (or folder) that the last failure concerns.
+    const std::string& failed() const { return failed_; }
+
+private:
+    struct Pending {
+        std::string temporary, target;
+    };
+    void Discard();
+
+    std::vector<Pending> pending_;
+    std::string failed_;
+};
+
 // Writes `size` bytes as the whole file at `path`, durably; 0 or an errno.
 int WriteFileDurably(const std::string& path, const void* data, size_t size, mode_t mode = PrivateFileMode);
 

@@ -25,8 +25,7 @@ void AddUsers(FileServerProcess& server) {
 }
 
 TEST(ServerUnderAttack, FailedLoginsBackOffPerAccountAndPerAddress) {
-    // A back-off longer than the login time: an attempt that would have to wait is refused at
-    // once, which shows the back-off without timing anything.
+    // A back-off far longer than the test, so it shows without timing anything.
     FileServerProcess server({"--login-backoff-ms", "60000", "--login-backoff-max-ms", "60000"});
     AddUsers(server);
     const int port = server.port();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,39 @@ TEST(DurableFile, ReservationIsTrimmedAndCommitToPutsTheBytesElsewhere) {
     ASSERT_EQ(file.CommitTo(dir / "a.nii.partial"), 0);
     EXPECT_EQ(Contents(dir / "a.nii.partial"), "12345") << "no padding from the reservation";
     EXPECT_FALSE(fs::exists(dir / "a.nii"));
+}
+
+TEST(DurableBatch, ReplacesAllFilesOnlyOnCommit) {
+    TempDir dir;
+    fs::create_directories(dir / "images");
+    fs::create_directories(dir / "labels");
+    Put(dir / "images/000.png", "old image");
+    {
+        platform::DurableBatch dropped;
+        EXPECT_EQ(dropped.Write(dir / "images/000.png", "new", 3), 0);
+        EXPECT_EQ(dropped.Write(dir / "labels/000.png", "new", 3), 0);
+    }
+    EXPECT_EQ(Contents(dir / "images/000.png"), "old image");
+    EXPECT_EQ(Names(dir / "images"), std::vector<std::string>{"000.png"}) << "a dropped batch leaves no temporary";
+    EXPECT_TRUE(Names(dir / "labels").empty());
+
+    platform::DurableBatch batch;
+    for (const char* name : {"images/000.png", "images/001.png", "labels/000.png"})
+        ASSERT_EQ(batch.Write(dir / name, name, std::strlen(name)), 0);
+    EXPECT_EQ(Contents(dir / "images/000.png"), "old image") << "nothing replaced before the commit";
+    ASSERT_EQ(batch.Commit(), 0);
+    EXPECT_EQ(Contents(dir / "images/000.png"), "images/000.png");
+    EXPECT_EQ(Names(dir / "images"), (std::vector<std::string>{"000.png", "001.png"}));
+    EXPECT_EQ(Names(dir / "labels"), std::vector<std::string>{"000.png"});
+    EXPECT_EQ(ModeOf(dir / "labels/000.png"), 0600u);
+
+    // A target that cannot be replaced stops the commit; no temporary stays behind.
+    fs::create_directories(dir / "images/002.png/inner");
+    platform::DurableBatch blocked;
+    ASSERT_EQ(blocked.Write(dir / "images/002.png", "x", 1), 0);
+    ASSERT_EQ(blocked.Write(dir / "images/003.png", "y", 1), 0);
+    EXPECT_NE(blocked.Commit(), 0);
+    EXPECT_EQ(Names(dir / "images"), (std::vector<std::string>{"000.png", "001.png", "002.png"}));
 }
 
 TEST(DurableFile, CreateFoldersMakesOnlyMissingFoldersPrivate) {

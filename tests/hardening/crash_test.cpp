@@ -1,0 +1,268 @@
+// Kills at random moments: `quorvel` while it saves a session, exports NIfTI or PNG, or
+// downloads, and the file server while it receives uploads. After every kill each file is the
+// complete old one or the complete new one (SHA-256), never a mix or a truncation, and no
+// temporary file shows in a user's listing.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "common/state_fixture.h"
+#include "hardening_support.h"
+#include "routine/routine_file.h"
+#include "server/file_server_client.h"
+#include "server/server_process.h"
+#include "session/session_file.h"
+#include "volume/volume_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinaryPath;
+using testing_support::FileServerProcess;
+using testing_support::TempDir;
+using namespace hardening;
+using Clock = std::chrono::steady_clock;
+
+constexpr int KillsPerCase = 50;
+
+pid_t Spawn(std::vector<std::string> args, const std::string& password = "") {
+    args.insert(args.begin(), BinaryPath("quorvel"));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (!password.empty()) setenv("QUORVEL_PASSWORD", password.c_str(), 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Runs to the end; how long it took, or a negative time when it failed.
+double RunToEnd(const std::vector<std::string>& args, const std::string& password = "") {
+    const auto start = Clock::now();
+    int status = 0;
+    waitpid(Spawn(args, password), &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// The files of some folders: "folder/name" -> SHA-256, hidden names left out as a user's
+// listing leaves them out.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const std::vector<std::string>& folders) {
+    Snapshot files;
+    for (const auto& folder : folders)
+        for (const auto& name : VisibleNames(folder)) files[folder + "/" + name] = Sha256OfFile(folder + "/" + name);
+    return files;
+}
+
+struct KillCount {
+    int kills = 0;    // processes killed while running
+    int changed = 0;  // kills after which some file was already the new version
+};
+
+// Puts the folders back to the saved state; this also sweeps away the hidden temporary files
+// that killed runs leave behind.
+void Restore(const std::vector<std::string>& folders, const std::string& saved) {
+    for (size_t i = 0; i < folders.size(); ++i) {
+        fs::remove_all(folders[i]);
+        fs::copy(saved + "/" + std::to_string(i), folders[i], fs::copy_options::recursive);
+    }
+}
+
+// `first` runs to the end and leaves the old files; then `second` starts again and again from
+// that state and is killed at a random moment, until KillsPerCase runs were killed while
+// running. After each kill every old file is still there, complete: the old version or the
+// new one that a complete `second` leaves; any other file shown is complete as the complete
+// run leaves it; nothing else shows.
+KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                         const std::vector<std::string>& folders, const std::string& saved,
+                         const std::string& password = "") {
+    EXPECT_GT(RunToEnd(first, password), 0);
+    const Snapshot oldFiles = Take(folders);
+    fs::create_directories(saved);
+    for (size_t i = 0; i < folders.size(); ++i) fs::copy(folders[i], saved + "/" + std::to_string(i), fs::copy_options::recursive);
+    const double seconds = RunToEnd(second, password);
+    const Snapshot newFiles = Take(folders);
+    EXPECT_GT(seconds, 0);
+    EXPECT_FALSE(oldFiles.empty());
+    EXPECT_NE(oldFiles, newFiles);
+
+    std::mt19937 random(12345);
+    KillCount count;
+    for (int run = 0; count.kills < KillsPerCase && run < 4 * KillsPerCase && !::testing::Test::HasFailure(); ++run) {
+        Restore(folders, saved);
+        const pid_t pid = Spawn(second, password);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, seconds)(random)));
+        if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // it was quicker this time
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ++count.kills;
+        const Snapshot after = Take(folders);
+        for (const auto& [path, sha] : oldFiles) EXPECT_EQ(after.count(path), 1u) << path << " went missing";
+        bool changed = false;
+        for (const auto& [path, sha] : after) {
+            const auto old = oldFiles.find(path), complete = newFiles.find(path);
+            const bool isOld = old != oldFiles.end() && old->second == sha;
+            const bool isNew = complete != newFiles.end() && complete->second == sha;
+            EXPECT_TRUE(isOld || isNew) << path << " is neither the old nor the complete new file (kill " << count.kills << ")";
+            changed |= !isOld;
+        }
+        count.changed += changed;
+    }
+    EXPECT_GE(count.kills, KillsPerCase);
+    return count;
+}
+
+// Two sessions of the same size that differ in every file they lead to.
+class CrashTest : public testing_support::StateFixture {
+protected:
+    void SetUp() override {
+        StateFixture::SetUp();
+        for (int version = 0; version < 2; ++version) {
+            const std::string folder = dir_ / ("v" + std::to_string(version));
+            fs::create_directories(folder);
+            volume::VolumeData d;
+            d.width = 96;
+            d.height = 96;
+            d.depth = 24;
+            d.maxValue = 1000;
+            const size_t count = size_t(d.width) * d.height * d.depth;
+            for (size_t i = 0; i < count; ++i) {
+                d.voxels.push_back(float((i * (version + 3)) % 1000));
+                d.mask.push_back(uint8_t((i + version) % 5 == 0 ? 1 : (i % 11 == 0 ? 2 : 0)));
+            }
+            d.groups = {{"liver", 1, true}, {"aorta", 2, true}};
+            ASSERT_TRUE(volume::SetVolume(std::move(d)));
+            ASSERT_TRUE(session::SaveSession(folder + "/case.kiv").ok);
+        }
+    }
+    std::string Session(int version) const { return dir_ / ("v" + std::to_string(version) + "/case.kiv"); }
+
+    TempDir dir_;
+};
+
+TEST_F(CrashTest, SessionSaveIsOldOrNewAfterAKill) {
+    const std::string routine = dir_ / "empty.asd";
+    ASSERT_TRUE(routine::WriteRoutineFile(routine, routine::AutoRoutine{}));
+    const std::string out = dir_ / "out";
+    fs::create_directories(out);
+    const auto apply = [&](int version) {
+        return std::vector<std::string>{"routine", "apply", routine, Session(version), "--out", out + "/saved.kiv"};
+    };
+    const KillCount count = KillRepeatedly(apply(0), apply(1), {out}, dir_ / "saved");
+    RecordProperty("kills", count.kills);
+    std::printf("session save: %d kills, %d of them after the new file was in place\n", count.kills, count.changed);
+}
+
+TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
+    struct Case {
+        const char* format;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"nifti", {"--value", "liver=1", "--value", "aorta=2", "--yes"}},
+        {"png", {"--mode", "current", "--info"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string images = dir_ / (std::string(c.format) + "-images");
+        const std::string labels = dir_ / (std::string(c.format) + "-labels");
+        const auto exportRun = [&](int version) {
+            std::vector<std::string> args = {"export", c.format, Session(version), "--images", images, "--labels", labels};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            return args;
+        };
+        const KillCount count = KillRepeatedly(exportRun(0), exportRun(1), {images, labels}, dir_ / (std::string(c.format) + "-saved"));
+        std::printf("%s export: %d kills, %d of them changed some file\n", c.format, count.kills, count.changed);
+    }
+}
+
+TEST_F(CrashTest, DownloadIsOldOrNewAfterAKill) {
+    FileServerProcess server;
+    ASSERT_EQ(server.Admin("adduser dora", "pw"), 0);
+    server::FileServerClient client;
+    std::string message;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
+    ASSERT_TRUE(client.Login("dora", "pw", message));
+    for (int version = 0; version < 2; ++version) {
+        const std::string local = dir_ / ("big" + std::to_string(version) + ".kiv");
+        WriteFile(local, std::string(size_t(1) << 20, char('a' + version)) + ReadFile(Session(version)));
+        ASSERT_TRUE(client.UploadFile(local, "", {}, message)) << message;
+    }
+    const std::string out = dir_ / "downloads";
+    fs::create_directories(out);
+    const auto download = [&](int version) {
+        return std::vector<std::string>{"server", "download", "big" + std::to_string(version) + ".kiv", out + "/study.kiv",
+                                        "--user", "dora", "--host", "127.0.0.1", "--port", std::to_string(server.port())};
+    };
+    const KillCount count = KillRepeatedly(download(0), download(1), {out}, dir_ / "saved", "pw");
+    std::printf("download: %d kills, %d of them after the new file was in place\n", count.kills, count.changed);
+}
+
+TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
+    FileServerProcess server;
+    ASSERT_EQ(server.Admin("adduser uli", "pw"), 0);
+    std::string versions[2], shas[2];
+    for (int version = 0; version < 2; ++version) {
+        versions[version] = dir_ / ("v" + std::to_string(version) + "/upload.kiv");
+        WriteFile(versions[version], std::string(size_t(1) << 20, char('k' + version)) + ReadFile(Session(version)));
+        shas[version] = Sha256OfFile(versions[version]);
+    }
+    // A complete upload first, and how long one takes.
+    server::FileServerClient uploader;
+    std::string message;
+    ASSERT_TRUE(uploader.Connect("127.0.0.1", server.port(), message) && uploader.Login("uli", "pw", message));
+    const auto start = Clock::now();
+    ASSERT_TRUE(uploader.UploadFile(versions[0], "", {}, message)) << message;
+    const double window = 1.5 * std::chrono::duration<double>(Clock::now() - start).count();
+
+    const std::string userFolder = server.dataDir() + "/files/1";
+    const auto storedIsComplete = [&](const char* when, int kill) {
+        // The server lists the regular files of this folder: only the complete stored file.
+        EXPECT_EQ(AllNames(userFolder), std::vector<std::string>{"upload.kiv"}) << when << ", kill " << kill;
+        const std::string sha = Sha256OfFile(userFolder + "/upload.kiv");
+        EXPECT_TRUE(sha == shas[0] || sha == shas[1]) << when << ", kill " << kill;
+        return sha;
+    };
+    std::mt19937 random(777);
+    int kills = 0, replaced = 0;
+    while (kills < KillsPerCase && !HasFailure()) {
+        const int version = (kills + 1) % 2;
+        std::thread upload([&] {
+            std::string ignored;
+            uploader.UploadFile(versions[version], "", {}, ignored);
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, window)(random)));
+        server.Stop(SIGKILL);
+        ++kills;
+        replaced += storedIsComplete("after the kill", kills) == shas[version];
+        server.Restart();
+        EXPECT_TRUE(AllNames(server.dataDir() + "/tmp").empty()) << "the temporary area is cleaned at start";
+        // The uploader finds its connection gone, logs in to the new server and uploads again.
+        upload.join();
+        storedIsComplete("after the upload's retry", kills);
+    }
+    std::printf("server killed %d times during uploads; %d times the upload had already replaced the file\n", kills,
+                replaced);
+    RecordProperty("kills", kills);
+}
+
+}  // namespace
