@@ -104,11 +104,14 @@ def main():
         json.dump({"quorvel_nnunet": 1, "crop_nonzero": True, "transpose_forward": [0, 1, 2],
                    "spacing_target_mm": [1.0, 1.0, 1.0], "normalization": "RescaleTo01",
                    "use_mask_for_norm": False}, f, indent=2)
-    # Heavier models for the benchmarks: 8 hidden channels, then two classes.
+    # Models for the benchmarks, closer to a real network's cost: two 3x3(x3) layers of 8
+    # channels, then two classes.
     save(p("bench3d_64.onnx"), "bench3d", [1, 1, 64, 64, 64], [1, 2, 64, 64, 64],
-         [random_weights(3, 8, seed=11), random_weights(3, 2, in_channels=8, kernel=1, seed=12)])
+         [random_weights(3, 8, seed=11), random_weights(3, 8, in_channels=8, seed=12),
+          random_weights(3, 2, in_channels=8, kernel=1, seed=13)])
     save(p("bench2d_512.onnx"), "bench2d", ["N", 1, 512, 512], ["N", 2, 512, 512],
-         [random_weights(2, 8, seed=13), random_weights(2, 2, in_channels=8, kernel=1, seed=14)])
+         [random_weights(2, 8, seed=14), random_weights(2, 8, in_channels=8, seed=15),
+          random_weights(2, 2, in_channels=8, kernel=1, seed=16)])
 
     # 2D models: [N, 1, H, W] -> [N, C, H, W]
     save(p("bands2d.onnx"), "bands2d", [1, 1, 32, 32], [1, 3, 32, 32], [band_weights(2)])

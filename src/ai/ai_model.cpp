@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <time.h>
+
 #include "platform/message_box.h"
 
 namespace ai {
@@ -27,6 +29,7 @@ Runtime& TheRuntime() {
 }
 
 std::atomic<int64_t> runNanoseconds{0};
+std::atomic<int64_t> runCpuNanoseconds{0};
 std::atomic<int64_t> runCount{0};
 
 void OnnxError(const std::string& text) {
@@ -205,7 +208,9 @@ TensorOutput RunOnSession(int32_t k, float* data, const std::vector<int64_t>& sh
         const char* inName = d.inputs[0].name.c_str();
         const char* outName = d.outputs[0].name.c_str();
         const auto start = std::chrono::steady_clock::now();
+        const int64_t cpuStart = ThreadCpuNanoseconds();
         std::vector<Ort::Value> results = session->Run(Ort::RunOptions{nullptr}, &inName, &input, 1, &outName, 1);
+        runCpuNanoseconds += ThreadCpuNanoseconds() - cpuStart;
         runNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         ++runCount;
         if (results.empty() || !results[0].IsTensor()) {
@@ -229,10 +234,17 @@ TensorOutput RunOnSession(int32_t k, float* data, const std::vector<int64_t>& sh
     return out;
 }
 
-RunClock RawRunClock() { return {runNanoseconds.load(), runCount.load()}; }
+RunClock RawRunClock() { return {runNanoseconds.load(), runCpuNanoseconds.load(), runCount.load()}; }
+
+int64_t ThreadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void ResetRawRunClock() {
     runNanoseconds = 0;
+    runCpuNanoseconds = 0;
     runCount = 0;
 }
 

@@ -85,11 +85,15 @@ struct TensorOutput {
 TensorOutput RunOnSession(int32_t session, float* data, const std::vector<int64_t>& shape);
 inline TensorOutput RunSingleInput(float* data, const std::vector<int64_t>& shape) { return RunOnSession(0, data, shape); }
 
-// Time spent inside the runtime's Run calls since the last reset, summed over all threads.
+// Time spent inside the runtime's Run calls since the last reset, summed over all threads: wall
+// time, and CPU time of the calling threads (which is all of it with one intra-op thread).
 struct RunClock {
     int64_t nanoseconds = 0;
+    int64_t cpuNanoseconds = 0;
     int64_t runs = 0;
 };
+// CPU time of the calling thread.
+int64_t ThreadCpuNanoseconds();
 RunClock RawRunClock();
 void ResetRawRunClock();
 

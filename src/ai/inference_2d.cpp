@@ -109,7 +109,14 @@ private:
 };
 
 void LabelsOfImage(const float* scores, int32_t channels, size_t pixels, uint16_t* labels) {
-    for (size_t i = 0; i < pixels; ++i) labels[i] = LabelsFromScores(scores + i, channels, pixels);
+    if (channels == 1) {
+        for (size_t i = 0; i < pixels; ++i) labels[i] = scores[i] > 0.5f ? 1 : 0;
+    } else if (channels == 2) {
+        const float* s1 = scores + pixels;
+        for (size_t i = 0; i < pixels; ++i) labels[i] = s1[i] > scores[i] ? 1 : 0;
+    } else {
+        for (size_t i = 0; i < pixels; ++i) labels[i] = LabelsFromScores(scores + i, channels, pixels);
+    }
 }
 
 void RunBatched(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDim, SlicePreparer& prep, SliceWriter& writer,
@@ -189,7 +196,7 @@ void RunPatches2d(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDi
             LabelsOfImage(r.data, int32_t(r.shape[1]), P, labels.data());
             detail::Report(progress, "2D patch %d / %d", ++done, total);
         } else {
-            ScoreAccumulator acc(W2, H2, 1, int32_t(C), mW, mH, 1);
+            ScoreAccumulator acc({W2, H2, 1}, {mW, mH, 1}, int32_t(C), xs, ys, {0});
             for (int32_t y : ys)
                 for (int32_t x : xs) {
                     const int32_t vh = std::min(H2, y + mH) - y, vw = std::min(W2, x + mW) - x;

@@ -38,12 +38,33 @@ void ExtractPatch(const WorkGrid& g, int32_t x, int32_t y, int32_t z, const Patc
         }
 }
 
-void WriteBack(InferenceOutcome& out, const std::vector<uint16_t>& gridLabels, const std::array<int32_t, 3>& gridSize,
-               const GridGeometry& geometry, const InferenceRequest& request) {
+// Labels of the (possibly cropped) grid into the mask. When the grid is the volume itself (same
+// size, no mirror, no transpose) the labels are merged row by row in place; voxels outside a crop
+// box have label 0, which may only be skipped when class 0 writes nothing.
+void WriteBack(InferenceOutcome& out, std::vector<uint16_t> labels, const std::array<int32_t, 3>& gridSize,
+               const CropInfo& crop, const GridGeometry& geometry, const InferenceRequest& request) {
     volume::Volume& vol = volume::CurrentVolume();
-    const std::vector<uint16_t> labels =
-        ResampleLabelsNearest(gridLabels, gridSize, geometry, {vol.width, vol.height, vol.depth});
-    MergeLabels(vol, labels.data(), labels.size(), 0, TargetBits(AiDialogModel().classMap), request.applyMode);
+    const std::vector<uint8_t> bits = TargetBits(AiDialogModel().classMap);
+    const std::array<int32_t, 3> volumeSize{vol.width, vol.height, vol.depth};
+    const std::array<int32_t, 3> full = crop.cropped ? std::array<int32_t, 3>{crop.fullWidth, crop.fullHeight, crop.fullDepth}
+                                                     : gridSize;
+    const bool sameGrid = !geometry.mirror && geometry.transpose == std::array<int32_t, 3>{0, 1, 2} && full == volumeSize;
+    const bool outsideWritesNothing = bits.empty() || bits[0] == 0;
+    if (sameGrid && !crop.cropped) {
+        MergeLabels(vol, labels.data(), labels.size(), 0, bits, request.applyMode);
+    } else if (sameGrid && outsideWritesNothing) {
+        for (int32_t z = 0; z < crop.depth; ++z)
+            for (int32_t y = 0; y < crop.height; ++y) {
+                const size_t row = (size_t(z) * size_t(crop.height) + size_t(y)) * size_t(crop.width);
+                const size_t at = (size_t(z + crop.z0) * size_t(vol.height) + size_t(y + crop.y0)) * size_t(vol.width) +
+                                  size_t(crop.x0);
+                MergeLabels(vol, labels.data() + row, size_t(crop.width), at, bits, request.applyMode);
+            }
+    } else {
+        if (crop.cropped) labels = UncropLabels(labels, crop);
+        const std::vector<uint16_t> resampled = ResampleLabelsNearest(labels, full, geometry, volumeSize);
+        MergeLabels(vol, resampled.data(), resampled.size(), 0, bits, request.applyMode);
+    }
     out.modified = true;
 }
 
@@ -199,17 +220,11 @@ InferenceOutcome RunPatchInference3d(const InferenceRequest& request, const Patc
         for (int32_t y : ys)
             for (int32_t x : xs) starts.push_back({x, y, z});
 
-    ScoreAccumulator acc(grid.width, grid.height, grid.depth, int32_t(channels), p.w, p.h, p.d);
+    ScoreAccumulator acc({grid.width, grid.height, grid.depth}, {p.w, p.h, p.d}, int32_t(channels), xs, ys, zs);
     out.message = RunPatches(grid, starts, p, int32_t(channels), d.inputs[0].shape[0], request, acc, progress);
     if (out.message) return out;
 
-    std::vector<uint16_t> labels = acc.Labels();
-    std::array<int32_t, 3> gridSize{grid.width, grid.height, grid.depth};
-    if (crop.cropped) {
-        labels = UncropLabels(labels, crop);
-        gridSize = {crop.fullWidth, crop.fullHeight, crop.fullDepth};
-    }
-    WriteBack(out, labels, gridSize, geometry, request);
+    WriteBack(out, acc.Labels(), {grid.width, grid.height, grid.depth}, crop, geometry, request);
     return out;
 }
 
@@ -271,7 +286,7 @@ InferenceOutcome RunWholeGrid3d(const InferenceRequest& request, const PatchShap
     const size_t P = p.Count();
     std::vector<uint16_t> labels(P);
     for (size_t v = 0; v < P; ++v) labels[v] = LabelsFromScores(result.data + v, channels, P);
-    WriteBack(out, labels, {p.w, p.h, p.d}, geometry, request);
+    WriteBack(out, std::move(labels), {p.w, p.h, p.d}, CropInfo{}, geometry, request);
     return out;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/huge_pages.h"
+
 namespace ai {
 
 float PatchOverlap(int64_t w, int64_t h, int64_t d, int64_t pw, int64_t ph, int64_t pd, float base) {
@@ -42,63 +44,82 @@ std::vector<float> TentWindow(int32_t p) {
     return w;
 }
 
-ScoreAccumulator::ScoreAccumulator(int32_t width, int32_t height, int32_t depth, int32_t channels,
-                                   int32_t patchW, int32_t patchH, int32_t patchD)
-    : w_(width), h_(height), d_(depth), c_(channels), pw_(patchW), ph_(patchH), pd_(patchD),
-      tx_(TentWindow(patchW)), ty_(TentWindow(patchH)), tz_(TentWindow(patchD)),
-      scores_(size_t(width) * size_t(height) * size_t(depth) * size_t(channels), 0.0f),
-      weights_(size_t(width) * size_t(height) * size_t(depth), 0.0f) {}
+namespace {
+// Per grid position, the sum of the tent weights of every patch covering it.
+std::vector<float> AxisWeights(int32_t n, const std::vector<float>& tent, const std::vector<int32_t>& starts) {
+    std::vector<float> w(size_t(std::max(n, 0)), 0.0f);
+    const int32_t p = int32_t(tent.size());
+    for (int32_t s : starts)
+        for (int32_t i = 0; i < p && s + i < n; ++i)
+            if (s + i >= 0) w[size_t(s + i)] += tent[size_t(i)];
+    return w;
+}
+}  // namespace
+
+ScoreAccumulator::ScoreAccumulator(Size grid, Size patch, int32_t channels, const std::vector<int32_t>& xStarts,
+                                   const std::vector<int32_t>& yStarts, const std::vector<int32_t>& zStarts)
+    : grid_(grid), patch_(patch), channels_(channels),
+      voxels_(size_t(grid.width) * size_t(grid.height) * size_t(grid.depth)),
+      tx_(TentWindow(patch.width)), ty_(TentWindow(patch.height)), tz_(TentWindow(patch.depth)),
+      wx_(AxisWeights(grid.width, tx_, xStarts)), wy_(AxisWeights(grid.height, ty_, yStarts)),
+      wz_(AxisWeights(grid.depth, tz_, zStarts)) {
+    // Patches write rows all over these planes: huge pages spare the page faults and TLB misses.
+    platform::AssignZerosOnHugePages(scores_, voxels_ * size_t(std::max(channels, 0)));
+}
 
 void ScoreAccumulator::Accumulate(const float* out, int32_t x0, int32_t y0, int32_t z0) {
-    const int32_t vd = std::min(d_, z0 + pd_) - z0, vh = std::min(h_, y0 + ph_) - y0, vw = std::min(w_, x0 + pw_) - x0;
-    const size_t channelStride = size_t(pd_) * size_t(ph_) * size_t(pw_);
-    const size_t C = size_t(c_);
-    for (int32_t z = 0; z < vd; ++z) {
-        const float wz = tz_[size_t(z)];
-        for (int32_t y = 0; y < vh; ++y) {
-            const float wzy = wz * ty_[size_t(y)];
-            const size_t voxel = (size_t(z0 + z) * size_t(h_) + size_t(y0 + y)) * size_t(w_) + size_t(x0);
-            const float* src = out + (size_t(z) * size_t(ph_) + size_t(y)) * size_t(pw_);
-            float* weight = weights_.data() + voxel;
-            float* score = scores_.data() + voxel * C;
-            if (C == 1) {
-                for (int32_t x = 0; x < vw; ++x) {
-                    const float w = wzy * tx_[size_t(x)];
-                    weight[x] += w;
-                    score[x] += w * src[x];
-                }
-            } else if (C == 2) {
-                const float* src1 = src + channelStride;
-                for (int32_t x = 0; x < vw; ++x) {
-                    const float w = wzy * tx_[size_t(x)];
-                    weight[x] += w;
-                    score[2 * x] += w * src[x];
-                    score[2 * x + 1] += w * src1[x];
-                }
-            } else {
-                for (int32_t x = 0; x < vw; ++x) {
-                    const float w = wzy * tx_[size_t(x)];
-                    weight[x] += w;
-                    float* s = score + size_t(x) * C;
-                    for (size_t c = 0; c < C; ++c) s[c] += w * src[c * channelStride + size_t(x)];
-                }
+    const int32_t vd = std::min(grid_.depth, z0 + patch_.depth) - z0;
+    const int32_t vh = std::min(grid_.height, y0 + patch_.height) - y0;
+    const int32_t vw = std::min(grid_.width, x0 + patch_.width) - x0;
+    const size_t patchVoxels = size_t(patch_.depth) * size_t(patch_.height) * size_t(patch_.width);
+    const float* tx = tx_.data();
+    for (int32_t c = 0; c < channels_; ++c) {
+        const float* plane = out + size_t(c) * patchVoxels;
+        float* scores = scores_.data() + size_t(c) * voxels_;
+        for (int32_t z = 0; z < vd; ++z)
+            for (int32_t y = 0; y < vh; ++y) {
+                const float wzy = tz_[size_t(z)] * ty_[size_t(y)];
+                const float* src = plane + (size_t(z) * size_t(patch_.height) + size_t(y)) * size_t(patch_.width);
+                float* dst = scores + Index(x0, y0 + y, z0 + z);
+                for (int32_t x = 0; x < vw; ++x) dst[x] += (wzy * tx[x]) * src[x];
             }
-        }
     }
 }
 
+float ScoreAccumulator::Weight(int32_t x, int32_t y, int32_t z) const {
+    return wz_[size_t(z)] * wy_[size_t(y)] * wx_[size_t(x)];
+}
+
+float ScoreAccumulator::Score(int32_t c, int32_t x, int32_t y, int32_t z) const {
+    return scores_[size_t(c) * voxels_ + Index(x, y, z)];
+}
+
 std::vector<uint16_t> ScoreAccumulator::Labels() const {
-    std::vector<uint16_t> labels(weights_.size(), 0);
-    const size_t C = size_t(c_);
+    std::vector<uint16_t> labels;
+    platform::AssignZerosOnHugePages(labels, voxels_);
+    const size_t C = size_t(std::max(channels_, 0));
+    const float* s0 = scores_.data();
+    const float* s1 = C > 1 ? s0 + voxels_ : nullptr;
     std::vector<float> averaged(C);
-    for (size_t v = 0; v < weights_.size(); ++v) {
-        const float w = weights_[v];
-        // Every voxel a patch reached has a positive weight (at least 0.001 per axis); only
-        // voxels no patch reached stay unlabelled.
-        if (!(w > 0.0f)) continue;
-        for (size_t c = 0; c < C; ++c) averaged[c] = scores_[v * C + c] / w;
-        labels[v] = LabelsFromScores(averaged.data(), c_);
-    }
+    size_t v = 0;
+    for (int32_t z = 0; z < grid_.depth; ++z)
+        for (int32_t y = 0; y < grid_.height; ++y) {
+            const float wzy = wz_[size_t(z)] * wy_[size_t(y)];
+            for (int32_t x = 0; x < grid_.width; ++x, ++v) {
+                const float w = wzy * wx_[size_t(x)];
+                // Every voxel a patch reached has a positive weight (at least 0.001 per axis);
+                // only voxels no patch reached stay unlabelled.
+                if (!(w > 0.0f)) continue;
+                if (C == 1) {
+                    labels[v] = s0[v] / w > 0.5f ? 1 : 0;
+                } else if (C == 2) {
+                    labels[v] = s1[v] / w > s0[v] / w ? 1 : 0;
+                } else {
+                    for (size_t c = 0; c < C; ++c) averaged[c] = scores_[c * voxels_ + v] / w;
+                    labels[v] = LabelsFromScores(averaged.data(), channels_);
+                }
+            }
+        }
     return labels;
 }
 
