@@ -67,7 +67,7 @@ TEST(AiTiling, LabelsFromScoresThresholdsOneChannelAndKeepsTheFirstOfTies) {
 TEST(AiTiling, AccumulatedPatchesAverageAndLabelEveryCoveredVoxel) {
     // A 5 x 3 x 1 grid tiled by 3 x 3 x 1 patches at x = 0 and 2. Patch A says class 1 everywhere,
     // patch B class 0 everywhere; where both reach (x = 2) the tent weights decide.
-    ai::ScoreAccumulator acc(5, 3, 1, 2, 3, 3, 1);
+    ai::ScoreAccumulator acc({5, 3, 1}, {3, 3, 1}, 2, {0, 2}, {0}, {0});
     std::vector<float> a(18), b(18);
     for (size_t i = 0; i < 9; ++i) {
         a[i] = 0.0f, a[9 + i] = 1.0f;
@@ -76,13 +76,15 @@ TEST(AiTiling, AccumulatedPatchesAverageAndLabelEveryCoveredVoxel) {
     acc.Accumulate(a.data(), 0, 0, 0);
     acc.Accumulate(b.data(), 2, 0, 0);
     // Corners of the grid get only a patch corner's weight (0.001 x 0.001) and are still labelled.
-    EXPECT_FLOAT_EQ(acc.Weights()[0], 1e-6f);
+    EXPECT_FLOAT_EQ(acc.Weight(0, 0, 0), 1e-6f);
+    EXPECT_FLOAT_EQ(acc.Weight(2, 1, 0), 0.002f);  // both patches' edges
     const std::vector<uint16_t> labels = acc.Labels();
     EXPECT_EQ(labels, (std::vector<uint16_t>{1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0}));
-    EXPECT_FLOAT_EQ(acc.Scores()[2 * 6 + 1], 1.0f);  // voxel (1, 1): weight 1 x 1 from A only
+    EXPECT_FLOAT_EQ(acc.Score(1, 1, 1, 0), 1.0f);  // weight 1 x 1 from A only
+    EXPECT_FLOAT_EQ(acc.Score(0, 3, 1, 0), 1.0f);  // from B only
 
     // A voxel no patch reached stays unlabelled.
-    ai::ScoreAccumulator partial(4, 1, 1, 1, 2, 1, 1);
+    ai::ScoreAccumulator partial({4, 1, 1}, {2, 1, 1}, 1, {0}, {0}, {0});
     const std::vector<float> ones{1.0f, 1.0f};
     partial.Accumulate(ones.data(), 0, 0, 0);
     EXPECT_EQ(partial.Labels(), (std::vector<uint16_t>{1, 1, 0, 0}));
