@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "routine/batch_plan.h"
+#include "batch/batch_plan.h"
 
 namespace {
 
-using routine::Shard;
+using batch::Shard;
 
 TEST(BatchPlan, CaseNamesKeepSafeCharactersAndRefuseCollisions) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -15,13 +15,13 @@ TEST(BatchPlan, CaseNamesKeepSafeCharactersAndRefuseCollisions) {
         {"/data/cohort/p03/", "p03"},
         {"relative/Zürich", "Z__rich"},  // two UTF-8 bytes, two replacements
     };
-    for (const auto& [dir, name] : cases) EXPECT_EQ(routine::CaseNameOfStudy(dir), name) << dir;
+    for (const auto& [dir, name] : cases) EXPECT_EQ(batch::CaseNameOfStudy(dir), name) << dir;
 
     std::vector<std::string> names;
     std::string error;
-    EXPECT_TRUE(routine::CaseNamesOfStudies({"a/x 1", "b/y"}, names, error));
+    EXPECT_TRUE(batch::CaseNamesOfStudies({"a/x 1", "b/y"}, names, error));
     EXPECT_EQ(names, (std::vector<std::string>{"x_1", "y"}));
-    EXPECT_FALSE(routine::CaseNamesOfStudies({"a/x 1", "b/y", "c/x_1"}, names, error));
+    EXPECT_FALSE(batch::CaseNamesOfStudies({"a/x 1", "b/y", "c/x_1"}, names, error));
     EXPECT_NE(error.find("a/x 1 and c/x_1"), std::string::npos) << error;
 }
 
@@ -33,21 +33,21 @@ TEST(BatchPlan, ShardTextAndPositions) {
     for (const auto& [text, valid] : texts) {
         Shard shard;
         std::string error;
-        EXPECT_EQ(routine::ParseShard(text, shard, error), valid) << text;
+        EXPECT_EQ(batch::ParseShard(text, shard, error), valid) << text;
         if (!valid) {
             EXPECT_FALSE(error.empty());
         }
     }
     // Every study lands in exactly one shard, in the order given.
-    EXPECT_EQ(routine::ShardPositions(7, {1, 3}), (std::vector<size_t>{0, 3, 6}));
-    EXPECT_EQ(routine::ShardPositions(7, {3, 3}), (std::vector<size_t>{2, 5}));
-    EXPECT_EQ(routine::ShardPositions(2, {3, 3}), (std::vector<size_t>{}));
-    EXPECT_EQ(routine::ShardPositions(3, {1, 1}), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(batch::ShardPositions(7, {1, 3}), (std::vector<size_t>{0, 3, 6}));
+    EXPECT_EQ(batch::ShardPositions(7, {3, 3}), (std::vector<size_t>{2, 5}));
+    EXPECT_EQ(batch::ShardPositions(2, {3, 3}), (std::vector<size_t>{}));
+    EXPECT_EQ(batch::ShardPositions(3, {1, 1}), (std::vector<size_t>{0, 1, 2}));
 }
 
 TEST(BatchPlan, ShardFromArrayJobEnvironment) {
     struct Case {
-        routine::Environment env;
+        batch::Environment env;
         int32_t shardCount;
         bool ok;
         Shard shard;
@@ -67,7 +67,7 @@ TEST(BatchPlan, ShardFromArrayJobEnvironment) {
     for (size_t i = 0; i < cases.size(); ++i) {
         Shard shard;
         std::string error;
-        EXPECT_EQ(routine::ShardFromEnvironment(cases[i].env, cases[i].shardCount, shard, error), cases[i].ok) << i;
+        EXPECT_EQ(batch::ShardFromEnvironment(cases[i].env, cases[i].shardCount, shard, error), cases[i].ok) << i;
         if (cases[i].ok) {
             EXPECT_EQ(shard, cases[i].shard) << i;
         } else {
@@ -78,15 +78,15 @@ TEST(BatchPlan, ShardFromArrayJobEnvironment) {
 
 TEST(BatchPlan, LabelValuesDefaultToGroupPositionAndFollowAssignments) {
     const volume::RoutineGroupList groups = {{"Liver", 0}, {"Bone", 2}, {"Spleen", 3}};
-    std::vector<routine::BatchLabel> labels;
+    std::vector<batch::BatchLabel> labels;
     std::string error;
-    ASSERT_TRUE(routine::BatchLabels(groups, {}, labels, error));
-    EXPECT_EQ(labels, (std::vector<routine::BatchLabel>{{0, "Liver", 1}, {1, "Bone", 2}, {2, "Spleen", 3}}));
-    ASSERT_TRUE(routine::BatchLabels(groups, {"Bone=0", "Spleen=7", "Liver=255"}, labels, error));
-    EXPECT_EQ(labels, (std::vector<routine::BatchLabel>{{0, "Liver", 255}, {2, "Spleen", 7}}));
+    ASSERT_TRUE(batch::BatchLabels(groups, {}, labels, error));
+    EXPECT_EQ(labels, (std::vector<batch::BatchLabel>{{0, "Liver", 1}, {1, "Bone", 2}, {2, "Spleen", 3}}));
+    ASSERT_TRUE(batch::BatchLabels(groups, {"Bone=0", "Spleen=7", "Liver=255"}, labels, error));
+    EXPECT_EQ(labels, (std::vector<batch::BatchLabel>{{0, "Liver", 255}, {2, "Spleen", 7}}));
 
     for (const std::string bad : {"Kidney=1", "Liver", "Liver=256", "Liver=-1", "Liver=x", "=1"}) {
-        EXPECT_FALSE(routine::BatchLabels(groups, {bad}, labels, error)) << bad;
+        EXPECT_FALSE(batch::BatchLabels(groups, {bad}, labels, error)) << bad;
         EXPECT_FALSE(error.empty());
     }
 }

@@ -16,9 +16,9 @@
 #include <variant>
 
 #include "app/cli/cli_command.h"
-#include "routine/batch_dataset.h"
-#include "routine/batch_plan.h"
-#include "routine/batch_run.h"
+#include "batch/batch_dataset.h"
+#include "batch/batch_plan.h"
+#include "batch/batch_run.h"
 #include "routine/routine_file.h"
 
 namespace cli {
@@ -111,10 +111,10 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
     std::string error;
     if (!ParseBatchOptions(args, o, error)) return ArgumentError(error);
 
-    routine::BatchWork work;
+    batch::BatchWork work;
     if (!routine::ReadRoutineFile(o.routinePath, work.routine))
         return ArgumentError(o.routinePath + " is not a readable routine file");
-    if (!routine::BatchLabels(work.routine.groups, o.values, work.labels, error)) return ArgumentError(error);
+    if (!batch::BatchLabels(work.routine.groups, o.values, work.labels, error)) return ArgumentError(error);
     for (const routine::ImageStep& step : work.routine.imageSteps) {
         const auto* aiStep = std::get_if<routine::AiStepParams>(&step.params);
         std::error_code ec;
@@ -126,45 +126,45 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
         if (!std::filesystem::is_directory(study, ec)) return ArgumentError("study folder " + study + " does not exist");
     }
     std::vector<std::string> caseNames;
-    if (!routine::CaseNamesOfStudies(o.studies, caseNames, error)) return ArgumentError(error);
-    routine::Shard shard;
-    if (!o.shardText.empty() ? !routine::ParseShard(o.shardText, shard, error)
-                             : !routine::ShardFromEnvironment(routine::ProcessEnvironment(), o.shardCount, shard, error))
+    if (!batch::CaseNamesOfStudies(o.studies, caseNames, error)) return ArgumentError(error);
+    batch::Shard shard;
+    if (!o.shardText.empty() ? !batch::ParseShard(o.shardText, shard, error)
+                             : !batch::ShardFromEnvironment(batch::ProcessEnvironment(), o.shardCount, shard, error))
         return ArgumentError(error);
 
     work.folder.root = o.out;
-    const dataset::DatasetResult prepared = routine::PrepareDatasetFolder(work.folder, work.labels);
+    const dataset::DatasetResult prepared = batch::PrepareDatasetFolder(work.folder, work.labels);
     if (!prepared.ok) return Fail(prepared.message);
 
-    const std::vector<size_t> positions = routine::ShardPositions(o.studies.size(), shard);
+    const std::vector<size_t> positions = batch::ShardPositions(o.studies.size(), shard);
     std::printf("shard %d/%d: %zu of %zu studies\n", shard.index, shard.count, positions.size(), o.studies.size());
     if (work.routine.convertToMesh || !work.routine.meshSteps.empty())
         std::printf("Mesh steps are skipped in batch.\n");
 
     BatchProgress progress(positions.size());
     bool anyFailed = false;
-    std::vector<routine::StudyWork> pending;
+    std::vector<batch::StudyWork> pending;
     uint64_t largestNeed = 0;
     for (const size_t i : positions) {
         const std::string& name = caseNames[i];
-        if (routine::CaseComplete(work.folder, name)) {
+        if (batch::CaseComplete(work.folder, name)) {
             progress.Line(name + ": done already, skipped");
             progress.StudyEnded();
             continue;
         }
-        routine::StudyWork study{name, routine::ChooseStudySeries(o.studies[i])};
+        batch::StudyWork study{name, batch::ChooseStudySeries(o.studies[i])};
         if (!study.series.ok) {
             std::fprintf(stderr, "quorvel: %s (%s): %s\n", name.c_str(), o.studies[i].c_str(), study.series.why.c_str());
             anyFailed = true;
             progress.StudyEnded();
             continue;
         }
-        largestNeed = std::max(largestNeed, routine::StudyMemoryNeed(study.series, work.routine));
+        largestNeed = std::max(largestNeed, batch::StudyMemoryNeed(study.series, work.routine));
         pending.push_back(std::move(study));
     }
 
     const int32_t jobs = int32_t(std::min<size_t>(size_t(o.jobs), std::max<size_t>(pending.size(), 1)));
-    const uint64_t available = routine::AvailableMemory();
+    const uint64_t available = batch::AvailableMemory();
     if (jobs > 1 && available > 0 && largestNeed * uint64_t(jobs) > available) {
         progress.Finish();
         return ArgumentError("--jobs " + std::to_string(jobs) + " would need about " +
@@ -173,8 +173,8 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
     }
 
     std::map<std::string, std::string> seriesOf;
-    for (const routine::StudyWork& s : pending) seriesOf[s.caseName] = s.series.label;
-    routine::ProcessStudies(work, pending, jobs, [&](const routine::StudyOutcome& outcome) {
+    for (const batch::StudyWork& s : pending) seriesOf[s.caseName] = s.series.label;
+    batch::ProcessStudies(work, pending, jobs, [&](const batch::StudyOutcome& outcome) {
         if (outcome.ok) {
             progress.Line(outcome.caseName + ": series " + seriesOf[outcome.caseName] + ", " + Seconds(outcome.seconds));
         } else {
@@ -185,8 +185,8 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
     });
     progress.Finish();
 
-    if (routine::MarkShardFinished(work.folder, shard)) {
-        const dataset::DatasetResult finalized = routine::FinalizeDataset(o.out);
+    if (batch::MarkShardFinished(work.folder, shard)) {
+        const dataset::DatasetResult finalized = batch::FinalizeDataset(o.out);
         if (!finalized.ok) return Fail(finalized.message);
         std::printf("dataset.json written\n");
     } else {
@@ -199,7 +199,7 @@ namespace {
 
 int RunDataset(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0] != "finalize") return ArgumentError("usage: quorvel dataset finalize DATASET_DIR");
-    const dataset::DatasetResult finalized = routine::FinalizeDataset(args[1]);
+    const dataset::DatasetResult finalized = batch::FinalizeDataset(args[1]);
     if (!finalized.ok) return Fail(finalized.message);
     std::printf("dataset.json written\n");
     return 0;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dataset/dataset_result.h"
-#include "routine/batch_plan.h"
+#include "batch/batch_plan.h"
 
-namespace routine {
+namespace batch {
 
 struct DatasetFolder {
     std::string root;
@@ -37,4 +37,4 @@ dataset::DatasetResult FinalizeDataset(const std::string& root);
 // Marks shard K of N as finished; true when every shard of N has finished (this run or earlier).
 bool MarkShardFinished(const DatasetFolder& folder, const Shard& shard);
 
-}  // namespace routine
+}  // namespace batch

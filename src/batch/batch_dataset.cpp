@@ -1,4 +1,4 @@
-#include "routine/batch_dataset.h"
+#include "batch/batch_dataset.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace routine {
+namespace batch {
 
 namespace {
 
@@ -176,4 +176,4 @@ bool MarkShardFinished(const DatasetFolder& folder, const Shard& shard) {
     return true;
 }
 
-}  // namespace routine
+}  // namespace batch

@@ -10,7 +10,7 @@
 
 #include "volume/routine_group.h"
 
-namespace routine {
+namespace batch {
 
 // The study folder's own name with every character outside A-Za-z0-9._- replaced by '_'.
 std::string CaseNameOfStudy(const std::string& studyDir);
@@ -53,4 +53,4 @@ struct BatchLabel {
 bool BatchLabels(const volume::RoutineGroupList& groups, const std::vector<std::string>& assignments,
                  std::vector<BatchLabel>& labels, std::string& error);
 
-}  // namespace routine
+}  // namespace batch

@@ -1,4 +1,4 @@
-#include "routine/batch_run.h"
+#include "batch/batch_run.h"
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,7 +24,7 @@
 #include "tools/threshold.h"
 #include "volume/volume_state.h"
 
-namespace routine {
+namespace batch {
 
 namespace {
 
@@ -171,7 +171,7 @@ StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study) {
     const auto recorder = std::make_shared<platform::RecordingMessagePresenter>();
     const auto previous = platform::SetMessagePresenter(recorder);
     platform::NullProgressSink quiet;
-    ReplayRoutine(work.routine, quiet);
+    routine::ReplayRoutine(work.routine, quiet);
     platform::SetMessagePresenter(previous);
     for (const auto& shown : recorder->entries) {
         if (shown.icon != platform::MessageIcon::Warning && shown.icon != platform::MessageIcon::Error) continue;
@@ -183,7 +183,7 @@ StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study) {
     }
 
     const volume::Volume& v = volume::CurrentVolume();
-    const std::vector<int32_t>& mapping = RoutineGroupMapping();
+    const std::vector<int32_t>& mapping = routine::RoutineGroupMapping();
     std::vector<int32_t>& values = dataset::GroupExportValues();
     values.assign(v.groups.size(), 0);
     for (const BatchLabel& label : work.labels)
@@ -204,12 +204,12 @@ StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study) {
     return outcome;
 }
 
-uint64_t StudyMemoryNeed(const StudySeries& series, const AutoRoutine& routine) {
+uint64_t StudyMemoryNeed(const StudySeries& series, const routine::AutoRoutine& routine) {
     // Float voxels and mask, the pixel data read from the files and the tools' working copies;
     // inference adds its input copy, its output scores and the runtime's own buffers. Measured
     // peaks on 512x512x200: about 7.5 bytes per voxel without AI steps, 20 with one.
     const bool withAi = std::any_of(routine.imageSteps.begin(), routine.imageSteps.end(),
-                                    [](const ImageStep& s) { return std::holds_alternative<AiStepParams>(s.params); });
+                                    [](const routine::ImageStep& s) { return std::holds_alternative<routine::AiStepParams>(s.params); });
     const uint64_t bytesPerVoxel = withAi ? 24 : 12;
     constexpr uint64_t Base = uint64_t(64) << 20;
     return Base + series.voxels * bytesPerVoxel;
@@ -234,4 +234,4 @@ void ProcessStudies(const BatchWork& work, const std::vector<StudyWork>& studies
     ProcessInWorkers(work, studies, int32_t(std::min<size_t>(size_t(jobs), studies.size())), report);
 }
 
-}  // namespace routine
+}  // namespace batch

@@ -1,4 +1,4 @@
-#include "routine/batch_plan.h"
+#include "batch/batch_plan.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace routine {
+namespace batch {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool BatchLabels(const volume::RoutineGroupList& groups, const std::vector<std::
     return true;
 }
 
-}  // namespace routine
+}  // namespace batch

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "routine/auto_routine.h"
-#include "routine/batch_dataset.h"
+#include "batch/batch_dataset.h"
 
-namespace routine {
+namespace batch {
 
 // The series a study contributes: the one with the most images, the first in scan order on a tie.
 struct StudySeries {
@@ -36,7 +36,7 @@ struct StudyOutcome {
 };
 
 struct BatchWork {
-    AutoRoutine routine;
+    routine::AutoRoutine routine;
     std::vector<BatchLabel> labels;
     DatasetFolder folder;
 };
@@ -47,7 +47,7 @@ struct BatchWork {
 StudyOutcome ProcessStudy(const BatchWork& work, const StudyWork& study);
 
 // Memory a study is expected to need while the routine is replayed on it, in bytes.
-uint64_t StudyMemoryNeed(const StudySeries& series, const AutoRoutine& routine);
+uint64_t StudyMemoryNeed(const StudySeries& series, const routine::AutoRoutine& routine);
 // Memory the system can still give, in bytes (MemAvailable); 0 when unknown.
 uint64_t AvailableMemory();
 
@@ -56,4 +56,4 @@ uint64_t AvailableMemory();
 void ProcessStudies(const BatchWork& work, const std::vector<StudyWork>& studies, int32_t jobs,
                     const std::function<void(const StudyOutcome&)>& report);
 
-}  // namespace routine
+}  // namespace batch
