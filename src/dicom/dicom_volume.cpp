@@ -20,7 +20,7 @@
 #include "dicom/file_check.h"
 #include "dicom/library_output.h"
 #include "dicom/memory_stream.h"
-#include "platform/huge_pages.h"
+#include "platform/fresh_memory.h"
 #include "platform/text_codec.h"
 #include "platform/two_threads.h"
 #include "volume/document.h"
@@ -277,7 +277,7 @@ bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std:
     const size_t count = slices.size();
     const uint32_t width = uint32_t(data.width), height = uint32_t(data.height);
     const size_t sliceSize = size_t(width) * height;
-    platform::AssignZerosOnHugePages(data.voxels, sliceSize * count);
+    platform::AssignZerosInFreshMemory(data.voxels, sliceSize * count);
     reads.readOk.assign(count, 0);
     reads.converted.assign(count, 0);
     reads.ranges.assign(needRange ? count : 0, ValueRange{});

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "platform/durable_file.h"
-#include "platform/huge_pages.h"
+#include "platform/fresh_memory.h"
 #include "platform/text_codec.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
@@ -206,8 +206,8 @@ SessionResult ReadSessionFile(const std::string& path, SessionContents& out) {
                                std::to_string(d.width) + " x " + std::to_string(d.height) + " x " +
                                std::to_string(d.depth)));
     if (uint64_t(count) * 5 > in.Remaining()) return Failure(Damaged("the file ends inside the voxel data"));
-    platform::AssignZerosOnHugePages(d.voxels, size_t(count));
-    platform::AssignZerosOnHugePages(d.mask, size_t(count));
+    platform::AssignZerosInFreshMemory(d.voxels, size_t(count));
+    platform::AssignZerosInFreshMemory(d.mask, size_t(count));
     if (!in.Read(d.voxels.data(), uint64_t(count) * 4) || !in.Read(d.mask.data(), uint64_t(count)))
         return Failure("Cannot read " + path + ": " + std::strerror(errno));
 
