@@ -159,6 +159,7 @@ private:
         }
         if (length > end - pos) return false;
         const size_t valueEnd = pos + length;
+        if (depth == 0 && group == 0x0028 && !PixelDescriptionUsable(element, pos, length, encoding)) return false;
         if (depth == 0 && imagePosition_ && group == 0x0020 && element == 0x0032) {
             if (!file_.Ensure(valueEnd)) return false;
             imagePosition_->assign(reinterpret_cast<const char*>(file_.Data() + pos), length);
@@ -170,6 +171,15 @@ private:
         }
         pos = valueEnd;
         return true;
+    }
+
+    // The library stops the process on a pixel description it cannot represent: Samples per
+    // Pixel other than 1, 3 or 4, or Bits Allocated of 0 (its bit counts then contradict).
+    bool PixelDescriptionUsable(uint16_t element, size_t pos, uint32_t length, Encoding encoding) {
+        if (element != 0x0002 && element != 0x0100) return true;
+        if (length != 2 || !file_.Ensure(pos + 2)) return false;
+        const uint16_t value = U16(pos, encoding.bigEndian);
+        return element == 0x0002 ? value == 1 || value == 3 || value == 4 : value != 0;
     }
 
     bool StartsWithItem(size_t pos, size_t end, Encoding encoding) {

@@ -2,7 +2,9 @@
 // A structural check of a DICOM file made before the DICOM library parses it. The library stops
 // the whole process on files cut short inside their elements, so every file is walked here first:
 // each element header and each defined length must fit in the file (and in its enclosing item
-// or sequence), nested sequences and encapsulated fragments included.
+// or sequence), nested sequences and encapsulated fragments included. It also stops the process
+// on some pixel descriptions (Samples per Pixel other than 1, 3 or 4; Bits Allocated 0): files
+// holding those are refused here too.
 
 #include <string>
 
