@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/huge_pages.h"
 #include "volume/volume_state.h"
 
 namespace ai {
@@ -10,8 +9,7 @@ namespace ai {
 std::vector<uint16_t> ResampleLabelsNearest(const std::vector<uint16_t>& labels, const std::array<int32_t, 3>& gridSize,
                                             const GridGeometry& geometry, const std::array<int32_t, 3>& volumeSize) {
     const size_t volumeCount = size_t(volumeSize[0]) * size_t(volumeSize[1]) * size_t(volumeSize[2]);
-    std::vector<uint16_t> out;
-    platform::AssignZerosOnHugePages(out, volumeCount);
+    std::vector<uint16_t> out(volumeCount, 0);
     const size_t gridCount = size_t(gridSize[0]) * size_t(gridSize[1]) * size_t(gridSize[2]);
     if (volumeCount == 0 || gridCount == 0 || labels.size() < gridCount) return out;
 

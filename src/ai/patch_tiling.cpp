@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/huge_pages.h"
-
 namespace ai {
 
 float PatchOverlap(int64_t w, int64_t h, int64_t d, int64_t pw, int64_t ph, int64_t pd, float base) {
@@ -62,10 +60,7 @@ ScoreAccumulator::ScoreAccumulator(Size grid, Size patch, int32_t channels, cons
       voxels_(size_t(grid.width) * size_t(grid.height) * size_t(grid.depth)),
       tx_(TentWindow(patch.width)), ty_(TentWindow(patch.height)), tz_(TentWindow(patch.depth)),
       wx_(AxisWeights(grid.width, tx_, xStarts)), wy_(AxisWeights(grid.height, ty_, yStarts)),
-      wz_(AxisWeights(grid.depth, tz_, zStarts)) {
-    // Patches write rows all over these planes: huge pages spare the page faults and TLB misses.
-    platform::AssignZerosOnHugePages(scores_, voxels_ * size_t(std::max(channels, 0)));
-}
+      wz_(AxisWeights(grid.depth, tz_, zStarts)), scores_(voxels_ * size_t(std::max(channels, 0)), 0.0f) {}
 
 void ScoreAccumulator::Accumulate(const float* out, int32_t x0, int32_t y0, int32_t z0) {
     const int32_t vd = std::min(grid_.depth, z0 + patch_.depth) - z0;
@@ -95,8 +90,7 @@ float ScoreAccumulator::Score(int32_t c, int32_t x, int32_t y, int32_t z) const 
 }
 
 std::vector<uint16_t> ScoreAccumulator::Labels() const {
-    std::vector<uint16_t> labels;
-    platform::AssignZerosOnHugePages(labels, voxels_);
+    std::vector<uint16_t> labels(voxels_, 0);
     const size_t C = size_t(std::max(channels_, 0));
     const float* s0 = scores_.data();
     const float* s1 = C > 1 ? s0 + voxels_ : nullptr;

@@ -5,8 +5,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/huge_pages.h"
-
 namespace ai {
 namespace {
 
@@ -125,7 +123,7 @@ WorkGrid ResampleTrilinear(const WorkGrid& g, int32_t width, int32_t height, int
     out.width = width;
     out.height = height;
     out.depth = depth;
-    platform::AssignZerosOnHugePages(out.values, out.Count());
+    out.values.resize(out.Count());
     if (out.values.empty() || g.values.empty()) return out;
     const bool sameSize = width == g.width && height == g.height && depth == g.depth;
     const AxisSamples ax = Samples(g.width, width), ay = Samples(g.height, height), az = Samples(g.depth, depth);
@@ -217,7 +215,7 @@ WorkGrid EightBitWindow(const volume::Volume& vol) {
     g.width = vol.width;
     g.height = vol.height;
     g.depth = vol.depth;
-    platform::AssignZerosOnHugePages(g.values, g.Count());
+    g.values.assign(g.Count(), 0.0f);
     const size_t n = std::min(g.Count(), vol.voxels.size());
     const double range = double(vol.maxValue) - double(vol.minValue);
     if (!(range > 1e-6)) return g;
@@ -318,7 +316,7 @@ bool CropWorkGrid(WorkGrid& grid, const volume::Volume& vol, const GridGeometry&
     cut.width = hi[0] - lo[0] + 1;
     cut.height = hi[1] - lo[1] + 1;
     cut.depth = hi[2] - lo[2] + 1;
-    platform::AssignZerosOnHugePages(cut.values, cut.Count());
+    cut.values.resize(cut.Count());
     for (int32_t z = 0; z < cut.depth; ++z)
         for (int32_t y = 0; y < cut.height; ++y) {
             const float* src = grid.values.data() +
@@ -333,8 +331,7 @@ bool CropWorkGrid(WorkGrid& grid, const volume::Volume& vol, const GridGeometry&
 std::vector<uint16_t> UncropLabels(const std::vector<uint16_t>& labels, const CropInfo& info) {
     const size_t cropCount = size_t(info.width) * size_t(info.height) * size_t(info.depth);
     if (!info.cropped || labels.size() != cropCount) return labels;
-    std::vector<uint16_t> full;
-    platform::AssignZerosOnHugePages(full, size_t(info.fullWidth) * size_t(info.fullHeight) * size_t(info.fullDepth));
+    std::vector<uint16_t> full(size_t(info.fullWidth) * size_t(info.fullHeight) * size_t(info.fullDepth), 0);
     for (int32_t z = 0; z < info.depth; ++z) {
         const int32_t fz = z + info.z0;
         if (fz < 0 || fz >= info.fullDepth) continue;
