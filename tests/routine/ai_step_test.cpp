@@ -11,6 +11,7 @@
 #include "ai/ai_model.h"
 #include "common/state_fixture.h"
 #include "routine/routine_replay.h"
+#include "routine/step_drafts.h"
 #include "tools/threshold.h"
 #include "volume/volume_state.h"
 
@@ -121,6 +122,21 @@ TEST_F(AiStepTest, FailuresAreShownAndTheNextStepsRun) {
         EXPECT_EQ(ai::AiDialogModel(), dialog) << c.model;
         EXPECT_EQ(volume::Viewer().applyMode, 3);
     }
+}
+
+TEST_F(AiStepTest, EditingAnAiStepLoadsItsModelIntoTheEditorsDescription) {
+    const routine::ImageStep step{"AI", -1, AiStepParams{2, Model("bands3d.onnx"), {0, 3, 1}, true}};
+    const routine::ImageStepDraft draft = routine::ImageStepDraft::FromStep(step);
+    const ai::ModelDescription& editorModel = ai::RoutineEditorModel();
+    EXPECT_EQ(editorModel.modelPath, Model("bands3d.onnx"));
+    ASSERT_EQ(editorModel.inputs.size(), 1u);
+    EXPECT_EQ(editorModel.inputs[0].shape, (std::vector<int64_t>{1, 1, 16, 16, 16}));
+    // The class map is the step's list, not the model's default.
+    EXPECT_EQ(editorModel.classMap, (std::vector<ai::ClassMapEntry>{{0, 0}, {1, 3}, {2, 1}}));
+    EXPECT_EQ(ai::AiDialogModel(), dialog);
+    EXPECT_EQ(draft.ModelLabel(), "Model: bands3d.onnx");
+    EXPECT_TRUE(draft.ShowsPatchBox());
+    EXPECT_EQ(std::get<AiStepParams>(draft.Build().params), std::get<AiStepParams>(step.params));
 }
 
 }  // namespace
