@@ -1,0 +1,5 @@
+AUTO_ROUTINE_FILE_V3
+0
+0
+0
+0
