@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include "ai/inference.h"
 #include "ai/inference_common.h"
 #include "ai/label_writeback.h"
+#include "ai/parallel_runs.h"
 #include "ai/patch_tiling.h"
 #include "ai/preprocess.h"
 #include "volume/volume_state.h"
@@ -110,41 +110,22 @@ std::optional<InferenceMessage> RunPatches(const WorkGrid& grid, const std::vect
     }
 
     if (mode == PatchExecution::Parallel) {
-        std::vector<std::vector<float>> buffers(size_t(sessions), std::vector<float>(P, 0.0f));
-        std::vector<TensorOutput> slots(static_cast<size_t>(sessions));
-        for (int64_t first = 0; first < total; first += sessions) {
-            const int64_t k = std::min<int64_t>(sessions, total - first);
-            std::vector<std::thread> threads;
-            bool started = true;
-            for (int64_t j = 0; j < k; ++j) {
-                slots[size_t(j)] = TensorOutput{};
-                try {
-                    threads.emplace_back([&, j] {
-                        try {
-                            const Start& s = starts[size_t(first + j)];
-                            ExtractPatch(grid, s.x, s.y, s.z, p, buffers[size_t(j)].data());
-                            slots[size_t(j)] = RunOnSession(int32_t(j), buffers[size_t(j)].data(), {1, 1, p.d, p.h, p.w});
-                        } catch (const std::exception& e) {
-                            slots[size_t(j)].ok = false;
-                            slots[size_t(j)].error = e.what();
-                        }
-                    });
-                } catch (const std::exception&) {
-                    started = false;
-                    break;
-                }
-            }
-            for (std::thread& t : threads) t.join();
-            bool failed = !started;
-            for (int64_t j = 0; j < k && !failed; ++j) failed = !OutputIs(slots[size_t(j)], 1, channels, p.Dims());
-            if (failed) return ErrorBox("ONNX Inference Failed (patch parallel)");
-            for (int64_t j = 0; j < k; ++j) {
-                const Start& s = starts[size_t(first + j)];
-                acc.Accumulate(slots[size_t(j)].data, s.x, s.y, s.z);
-                slots[size_t(j)] = TensorOutput{};
-            }
-            detail::Report(progress, "Patch %d / %d", first + k, total);
-        }
+        ParallelRuns runs;
+        runs.total = total;
+        runs.sessions = sessions;
+        runs.inputCount = P;
+        runs.inputShape = {1, 1, p.d, p.h, p.w};
+        runs.prepare = [&](int64_t i, float* input) {
+            const Start& s = starts[size_t(i)];
+            ExtractPatch(grid, s.x, s.y, s.z, p, input);
+        };
+        runs.usable = [&](const TensorOutput& out) { return OutputIs(out, 1, channels, p.Dims()); };
+        runs.consume = [&](int64_t i, const TensorOutput& out) {
+            const Start& s = starts[size_t(i)];
+            acc.Accumulate(out.data, s.x, s.y, s.z);
+            detail::Report(progress, "Patch %d / %d", i + 1, total);
+        };
+        if (!RunInParallel(runs)) return ErrorBox("ONNX Inference Failed (patch parallel)");
         return std::nullopt;
     }
 
