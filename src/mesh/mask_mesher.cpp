@@ -2,6 +2,8 @@
 
 #include <vtkImageData.h>
 #include <vtkMarchingCubes.h>
+#include <vtkMergePoints.h>
+#include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
@@ -83,6 +85,70 @@ std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid) {
 
 namespace {
 
+// Merges marching cubes' points by the grid edge they lie on instead of by their coordinates:
+// a lookup in a small table per plane instead of a bucket search. The filter walks the cubes
+// plane by plane upwards, so the tables of three planes suffice; points at grid vertices, and any
+// the tables cannot place, go to the coordinate search.
+class GridEdgeLocator : public vtkMergePoints {
+public:
+    static GridEdgeLocator* New();
+    vtkTypeMacro(GridEdgeLocator, vtkMergePoints);
+
+    void SetDimensions(const int dims[3]) {
+        for (int c = 0; c < 3; ++c) dims_[c] = dims[c];
+        for (auto& axis : edges_)
+            for (auto& plane : axis) plane.assign(size_t(dims[0]) * size_t(dims[1]), Entry{});
+    }
+
+    // The filter hands over the bounds of the grid in the coordinates it gives its points in
+    // (index or physical), which places the grid.
+    using vtkMergePoints::InitPointInsertion;
+    int InitPointInsertion(vtkPoints* points, const double bounds[6], vtkIdType estimatedSize) override {
+        for (int c = 0; c < 3; ++c) {
+            origin_[c] = bounds[2 * c];
+            spacing_[c] = dims_[c] > 1 ? (bounds[2 * c + 1] - bounds[2 * c]) / (dims_[c] - 1) : 1.0;
+            if (!(spacing_[c] > 0)) spacing_[c] = 1.0;
+        }
+        return vtkMergePoints::InitPointInsertion(points, bounds, estimatedSize);
+    }
+
+    int InsertUniquePoint(const double x[3], vtkIdType& ptId) override {
+        // Off-grid distance of each coordinate; an edge point is off the grid along one axis only.
+        double f[3], off[3];
+        int axis = -1;
+        for (int c = 0; c < 3; ++c) {
+            f[c] = (x[c] - origin_[c]) / spacing_[c];
+            off[c] = std::abs(f[c] - std::nearbyint(f[c]));
+            if (off[c] > 1e-6) axis = axis < 0 ? c : 3;
+        }
+        if (axis < 0 || axis == 3) return vtkMergePoints::InsertUniquePoint(x, ptId);  // a vertex, or no edge
+        int64_t index[3];
+        for (int c = 0; c < 3; ++c) {
+            index[c] = int64_t(c == axis ? std::floor(f[c]) : std::nearbyint(f[c]));
+            if (index[c] < 0 || index[c] >= dims_[c]) return vtkMergePoints::InsertUniquePoint(x, ptId);
+        }
+        const int64_t plane = index[2];
+        Entry& e = edges_[size_t(axis)][size_t(plane % 3)][size_t(index[1] * dims_[0] + index[0])];
+        if (e.plane == plane) {
+            ptId = e.id;
+            return 0;
+        }
+        ptId = this->Points->InsertNextPoint(x);
+        e = {int32_t(plane), int32_t(ptId)};
+        return 1;
+    }
+
+private:
+    struct Entry {
+        int32_t plane = -1;
+        int32_t id = 0;
+    };
+    int dims_[3] = {0, 0, 0};
+    double origin_[3] = {0, 0, 0}, spacing_[3] = {1, 1, 1};
+    std::vector<Entry> edges_[3][3];  // by edge axis, then plane modulo 3; x + y * dims[0]
+};
+vtkStandardNewMacro(GridEdgeLocator);
+
 // Marching cubes over padded slices [p0, p1] (inclusive; padded slice p is volume slice
 // box.z0 - 1 + p) of group `bit`, with an empty voxel around the group's bounds.
 MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, int32_t p0, int32_t p1) {
@@ -118,7 +184,11 @@ MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, int32_t p0,
                      (box.z0 - 1 + p0) * grid.spacing[2]);
     image->GetPointData()->SetScalars(scalars);
 
+    auto locator = vtkSmartPointer<GridEdgeLocator>::New();
+    const int dims[3] = {bw, bh, p1 - p0 + 1};
+    locator->SetDimensions(dims);
     auto cubes = vtkSmartPointer<vtkMarchingCubes>::New();
+    cubes->SetLocator(locator);
     cubes->SetInputData(image);
     cubes->ComputeNormalsOn();
     cubes->SetValue(0, 127.0);
