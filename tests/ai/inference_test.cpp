@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 
 #include "ai/label_writeback.h"
+#include "ai/parallel_runs.h"
 #include "ai_test_support.h"
 #include "volume/volume_state.h"
 
@@ -309,6 +311,30 @@ TEST_F(AiTest, RoutineEntryLoadsMapsAndRuns) {
     EXPECT_EQ(Row(1, 8, 8), Bits(16, 5, 11));
     EXPECT_EQ(Row(0, 8, 8), Bits(16, 0, 0));  // class 2 had no target
     EXPECT_EQ(ai::AiDialogModel().classMap, (std::vector<ai::ClassMapEntry>{{0, 0}, {1, 2}, {2, 0}}));
+}
+
+TEST_F(AiTest, ParallelRunsArriveInPatchOrderAndStopAtTheFirstBadOutput) {
+    Load("single3d.onnx", 8);  // four sessions
+    ASSERT_EQ(ai::SessionCount(), 4);
+    for (int64_t badAt : {int64_t(-1), int64_t(0), int64_t(6), int64_t(12)}) {
+        ai::ParallelRuns runs;
+        runs.total = 13;
+        runs.sessions = ai::SessionCount();
+        runs.inputCount = 16 * 16 * 16;
+        runs.inputShape = {1, 1, 16, 16, 16};
+        // Patch i is filled with i; the identity model gives it back.
+        runs.prepare = [](int64_t i, float* input) { std::fill(input, input + 16 * 16 * 16, float(i)); };
+        std::vector<int64_t> consumed;
+        runs.usable = [&](const ai::TensorOutput& out) { return out.data[0] != float(badAt); };
+        runs.consume = [&](int64_t i, const ai::TensorOutput& out) {
+            EXPECT_EQ(out.data[100], float(i));
+            consumed.push_back(i);
+        };
+        EXPECT_EQ(ai::RunInParallel(runs), badAt < 0) << badAt;
+        std::vector<int64_t> expected(size_t(badAt < 0 ? 13 : badAt));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(consumed, expected) << badAt;
+    }
 }
 
 }  // namespace
