@@ -137,6 +137,11 @@ std::vector<EditorRow> RoutineEditor::Rows() const {
     return rows;
 }
 
+std::vector<EditorRect> RoutineEditor::ListFrames() const {
+    const auto frame = [](int32_t y, int32_t rows) { return EditorRect{RowLeft, y, RowRight - RowLeft, rows * RowHeight}; };
+    return {frame(GroupRowsY, VisibleGroups), frame(ImageRowsY, VisibleImageSteps), frame(MeshRowsY, VisibleMeshSteps)};
+}
+
 std::vector<EditorSection> RoutineEditor::Sections() const { return {{"Image Edit", ImageTitleY}, {"Mesh Edit", MeshTitleY}}; }
 
 EditorRequest RoutineEditor::Click(int32_t x, int32_t y) {

@@ -82,6 +82,8 @@ public:
     std::vector<EditorButton> Buttons() const;
     std::vector<EditorRow> Rows() const;
     std::vector<EditorSection> Sections() const;
+    // The areas of the three lists (all their visible rows, filled or not).
+    std::vector<EditorRect> ListFrames() const;
     std::string MeshToggleText() const;  // "Convert to Mesh : On" / "Convert to Mesh : Off"
     std::string MeshStepLine(const MeshStep& step) const;
 

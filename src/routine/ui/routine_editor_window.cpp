@@ -66,9 +66,15 @@ void RoutineEditorWindow::paintEvent(QPaintEvent*) {
         p.drawText(QRect(RowLeft, s.y, 200, 16), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(s.title));
         p.setFont(font());
     }
+    for (const EditorRect& frame : editor_.ListFrames()) {
+        p.fillRect(ToQt(frame), QColor(255, 255, 255));
+        p.setPen(QColor(170, 170, 170));
+        p.drawRect(ToQt(frame).adjusted(0, 0, -1, -1));
+    }
+    p.setPen(palette().windowText().color());
     for (const EditorRow& row : editor_.Rows()) {
         const QRect r = ToQt(row.rect);
-        p.fillRect(r.adjusted(0, 1, 0, -1), row.selected ? QColor(190, 215, 245) : QColor(255, 255, 255));
+        p.fillRect(r.adjusted(1, 1, -1, -1), row.selected ? QColor(190, 215, 245) : QColor(255, 255, 255));
         int textLeft = r.left() + 6;
         if (row.colorIndex >= 0) {
             const volume::Rgb c = volume::GroupPalette[size_t(row.colorIndex) & 7];
