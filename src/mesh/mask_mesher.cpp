@@ -106,8 +106,8 @@ public:
     int InitPointInsertion(vtkPoints* points, const double bounds[6], vtkIdType estimatedSize) override {
         for (int c = 0; c < 3; ++c) {
             origin_[c] = bounds[2 * c];
-            spacing_[c] = dims_[c] > 1 ? (bounds[2 * c + 1] - bounds[2 * c]) / (dims_[c] - 1) : 1.0;
-            if (!(spacing_[c] > 0)) spacing_[c] = 1.0;
+            const double spacing = dims_[c] > 1 ? (bounds[2 * c + 1] - bounds[2 * c]) / (dims_[c] - 1) : 1.0;
+            inverseSpacing_[c] = spacing > 0 ? 1.0 / spacing : 1.0;
         }
         return vtkMergePoints::InitPointInsertion(points, bounds, estimatedSize);
     }
@@ -117,7 +117,7 @@ public:
         double f[3], off[3];
         int axis = -1;
         for (int c = 0; c < 3; ++c) {
-            f[c] = (x[c] - origin_[c]) / spacing_[c];
+            f[c] = (x[c] - origin_[c]) * inverseSpacing_[c];
             off[c] = std::abs(f[c] - std::nearbyint(f[c]));
             if (off[c] > 1e-6) axis = axis < 0 ? c : 3;
         }
@@ -144,7 +144,7 @@ private:
         int32_t id = 0;
     };
     int dims_[3] = {0, 0, 0};
-    double origin_[3] = {0, 0, 0}, spacing_[3] = {1, 1, 1};
+    double origin_[3] = {0, 0, 0}, inverseSpacing_[3] = {1, 1, 1};
     std::vector<Entry> edges_[3][3];  // by edge axis, then plane modulo 3; x + y * dims[0]
 };
 vtkStandardNewMacro(GridEdgeLocator);
