@@ -9,8 +9,8 @@
 namespace volume {
 
 std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size);
-// Writes exactly `size` bytes to out. Returns false (out undefined) if the encoding does not
-// describe exactly `size` bytes.
+// Writes exactly `size` bytes to out. Returns false, with out untouched, if the encoding does not
+// describe exactly `size` bytes (so a mask can be restored in place).
 bool DecodeMask(const std::vector<uint8_t>& encoded, uint8_t* out, size_t size);
 
 }  // namespace volume

@@ -27,6 +27,23 @@ TEST(MaskCodecTest, RoundTripsEveryShape) {
     for (const auto& m : masks) EXPECT_EQ(RoundTrip(m), m) << "size " << m.size();
 }
 
+TEST(MaskCodecTest, BigMasksRoundTripAcrossTheSplitBetweenCores) {
+    // Big masks are encoded and decoded in halves: runs that cross the middle, a run that covers
+    // it whole, and noise around it must all come back.
+    const size_t size = (size_t(9) << 20) + 13;
+    std::vector<uint8_t> mask(size, 0);
+    for (size_t i = 0; i < size; ++i) mask[i] = ((i / 4099) % 3 == 0) ? uint8_t(1 + i / 100000 % 7) : 0;
+    EXPECT_EQ(RoundTrip(mask), mask) << "runs";
+    std::fill(mask.begin() + size / 2 - 5000, mask.begin() + size / 2 + 5000, uint8_t(9));
+    EXPECT_EQ(RoundTrip(mask), mask) << "one run over the middle";
+    std::mt19937 rng(3);
+    for (size_t i = size / 2 - 100; i < size / 2 + 100; ++i) mask[i] = uint8_t(rng());
+    EXPECT_EQ(RoundTrip(mask), mask) << "noise at the middle";
+    std::vector<uint8_t> noise(size);
+    for (auto& b : noise) b = uint8_t(rng());
+    EXPECT_EQ(RoundTrip(noise), noise) << "noise kept raw";
+}
+
 TEST(MaskCodecTest, StoresRunsCompactlyAndNoiseNoLargerThanRaw) {
     std::vector<uint8_t> runs(1 << 20, 0);
     std::fill(runs.begin() + 1000, runs.begin() + 5000, 3);
@@ -46,6 +63,8 @@ TEST(MaskCodecTest, RefusesEncodingsOfAnotherSizeOrDamaged) {
     EXPECT_FALSE(DecodeMask({}, out.data(), 0));
     EXPECT_FALSE(DecodeMask({9, 1, 2}, out.data(), 2)) << "unknown format";
     EXPECT_FALSE(DecodeMask({1, 7, 0xFF}, out.data(), 2)) << "run length cut short";
+    EXPECT_FALSE(DecodeMask({1, 7, 1, 8, 5}, out.data(), 2)) << "runs past the end";
+    EXPECT_EQ(out, std::vector<uint8_t>(200, 0)) << "a refused encoding writes nothing";
 }
 
 }  // namespace
