@@ -145,9 +145,9 @@ bool Undo() {
     // Snapshots are cleared when a volume is installed, so a size mismatch cannot arise from the
     // program's own use; should one appear, the snapshot is dropped rather than misapplied.
     if (snapshot.maskSize != v.editMask.size()) return false;
-    std::vector<uint8_t> restored(snapshot.maskSize);
-    if (!DecodeMask(snapshot.encodedMask, restored.data(), restored.size())) return false;
-    v.editMask = std::move(restored);
+    // Restored in place (a refused snapshot leaves the mask as it was): a fresh copy of a big mask
+    // would cost more in first touches of its pages than the decoding.
+    if (!DecodeMask(snapshot.encodedMask, v.editMask.data(), v.editMask.size())) return false;
     v.groups = std::move(snapshot.groups);
     ClampGroupScroll();
     RepaintViewer();
