@@ -60,6 +60,6 @@ inline void InstallVolume(int w, int h, int d, std::vector<float> voxels, std::v
 }
 
 inline double Median(const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; }
-inline double Percentile90(const std::vector<double>& sorted) { return sorted[sorted.size() * 9 / 10]; }
+inline double Percentile95(const std::vector<double>& sorted) { return sorted[sorted.size() * 95 / 100]; }
 
 }  // namespace bench

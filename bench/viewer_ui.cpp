@@ -1,46 +1,126 @@
-// Slice viewer timings on a 512 x 512 x 64 volume with three overlapping visible groups:
-//   - a full repaint of the viewer window (slice image, group panel, caption, blit to the window)
-//   - one brush-stroke pointer event at radius 100 (stamp, mark modified, repaint request)
-// Prints the median and the 90th percentile of each, in ms. Run with QT_QPA_PLATFORM=offscreen
-// or under an X server.
+// Slice viewer timings on a 512 x 512 x 1000 volume with eight groups (overlapping discs that
+// change along the stack), each from the input reaching the viewer to the repainted window:
+//   - a full repaint (slice image, group panel, caption, blit to the window)
+//   - one brush-stroke pointer event at radius 100
+//   - one threshold stamp (press) in current-slice scope, with its undo snapshot
+//   - undo (Ctrl+Z) of a full-volume change
+//   - a slice change by the wheel, and a zoom step (Shift+wheel)
+// Prints the median and the 95th percentile of each in ms (goal: p95 <= 16 ms, one display frame),
+// then the memory held by ten undo snapshots of the 262 MB mask against ten plain copies (goal
+// <= 0.1). Run with QT_QPA_PLATFORM=offscreen or under an X server. The product has no redo.
 
 #include <QApplication>
 
 #include <cstdio>
 
 #include "bench_support.h"
+#include "tools/threshold.h"
 #include "viewer/ui/slice_viewer_window.h"
+#include "volume/undo_stack.h"
 #include "volume/volume_state.h"
+
+namespace {
+
+constexpr int W = 512, H = 512, D = 1000, Groups = 8;
+
+void InstallStack() {
+    std::vector<float> voxels(size_t(W) * H * D);
+    std::vector<uint8_t> mask(voxels.size(), 0);
+    for (int z = 0; z < D; ++z) {
+        float* slice = voxels.data() + size_t(z) * W * H;
+        uint8_t* bits = mask.data() + size_t(z) * W * H;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) slice[y * W + x] = float((x * 7 + y * 3 + z) % 2000 - 1000);
+        for (int g = 0; g < Groups; ++g) {
+            // Disc g is centred on a circle around the middle; its radius swells and shrinks along z.
+            const int cx = 256 + (g % 4 - 2) * 60 + 30, cy = 256 + (g / 4) * 90 - 45;
+            const int r = 40 + (z * (g + 3) / 7) % 60;
+            for (int y = std::max(0, cy - r); y < std::min(H, cy + r + 1); ++y)
+                for (int x = std::max(0, cx - r); x < std::min(W, cx + r + 1); ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) bits[y * W + x] |= uint8_t(1u << g);
+        }
+    }
+    volume::VolumeData data;
+    data.width = W;
+    data.height = H;
+    data.depth = D;
+    data.minValue = -1000;
+    data.maxValue = 1000;
+    data.voxels = std::move(voxels);
+    data.mask = std::move(mask);
+    for (int g = 0; g < Groups; ++g) data.groups.push_back({"g" + std::to_string(g), g, true});
+    volume::SetVolume(std::move(data));
+}
+
+void Report(const char* what, const std::vector<double>& sorted) {
+    std::printf("%s: median %.2f ms, p95 %.2f ms (goal p95 <= 16 ms)\n", what, bench::Median(sorted),
+                bench::Percentile95(sorted));
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int w = 512, h = 512, d = 64;
-    std::vector<float> voxels(size_t(w) * h * d);
-    std::vector<uint8_t> mask(voxels.size());
-    for (size_t i = 0; i < voxels.size(); ++i) {
-        const int x = int(i % w), y = int(i / w % h);
-        voxels[i] = float((x * 7 + y * 3) % 2000 - 1000);
-        mask[i] = uint8_t((x > 100 && x < 400 ? 1 : 0) | (y > 150 && y < 450 ? 2 : 0) | ((x + y) % 300 < 120 ? 4 : 0));
-    }
-    bench::InstallVolume(w, h, d, std::move(voxels), std::move(mask));
-    volume::Viewer().currentSlice = d / 2;
-
-    viewer::ui::SliceViewerWindow* viewer = ::viewer::ui::OpenViewer();
+    InstallStack();
+    volume::Viewer().currentSlice = D / 2;
+    viewer::ui::SliceViewerWindow* window = viewer::ui::OpenViewer();
     app.processEvents();
-    const auto repaint = bench::TimeRuns(300, [&](int) { viewer->repaint(); });
-    std::printf("viewer repaint 512x512, 3 overlapping groups: median %.3f ms, p90 %.3f ms (goal <= 2 ms)\n",
-                bench::Median(repaint), bench::Percentile90(repaint));
+    viewer::ViewerController& c = window->Controller();
+    std::printf("%dx%dx%d, %d groups\n", W, H, D, Groups);
+
+    Report("viewer repaint", bench::TimeRuns(200, [&](int) { window->repaint(); }));
 
     volume::Viewer().toolMode = volume::ToolMode::Draw;
     volume::Viewer().selectedGroup = 1;
     volume::Viewer().brushRadius = 100;
-    ::viewer::ViewerController& c = viewer->Controller();
     c.LeftPress(256, 256);
-    const auto stroke =
-        bench::TimeRuns(300, [&](int i) { c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false); });
+    Report("brush stroke event at radius 100", bench::TimeRuns(200, [&](int i) {
+               c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false);
+               window->repaint();
+           }));
     c.LeftRelease();
-    std::printf("brush stroke event at radius 100: median %.3f ms, p90 %.3f ms (goal <= 1 ms)\n",
-                bench::Median(stroke), bench::Percentile90(stroke));
-    delete viewer;
+
+    c.SelectTool(int(volume::ToolMode::Threshold));
+    tools::ThresholdTool().scope = tools::ThresholdScope::CurrentSlice;
+    tools::ThresholdTool().low = -200;
+    tools::ThresholdTool().high = 300;
+    Report("threshold stamp, current slice (with its undo snapshot)", bench::TimeRuns(30, [&](int i) {
+               c.LeftPress(150 + (i * 7) % 200, 150 + (i * 11) % 200);
+               c.LeftRelease();
+               window->repaint();
+           }));
+
+    // Each undo restores a snapshot taken before a change of every slice (untimed).
+    const viewer::ViewerKey undo{viewer::ViewerKey::LetterZ, 0, true, false};
+    Report("undo of a full-volume change", bench::TimeRuns(
+                                               20, [&](int) {
+                                                   c.KeyPress(undo, 0);
+                                                   window->repaint();
+                                               },
+                                               [&](int i) {
+                                                   volume::PushUndoSnapshot();
+                                                   std::vector<uint8_t>& mask = volume::CurrentVolume().editMask;
+                                                   for (size_t k = size_t(i); k < mask.size(); k += 3) mask[k] ^= 0x80;
+                                               }));
+
+    Report("slice change by the wheel", bench::TimeRuns(200, [&](int i) {
+               c.Wheel(256, 256, i % 20 < 10 ? 1 : -1, false, false);
+               window->repaint();
+           }));
+    Report("zoom step (Shift+wheel)", bench::TimeRuns(100, [&](int i) {
+               c.Wheel(256, 256, i % 10 < 5 ? 1 : -1, true, false);
+               window->repaint();
+           }));
+
+    volume::UndoStack stack;
+    const volume::Volume& v = volume::CurrentVolume();
+    for (size_t i = 0; i < volume::UndoStack::Depth; ++i) stack.Push(v.editMask, v.groups);
+    const double plain = double(volume::UndoStack::Depth) * double(v.editMask.size());
+    std::printf("undo memory, %zu snapshots of a %.0f MB mask: %.1f MB against %.0f MB of plain copies, ratio %.4f "
+                "(goal <= 0.1)\n",
+                volume::UndoStack::Depth, double(v.editMask.size()) / 1e6, double(stack.StoredBytes()) / 1e6,
+                plain / 1e6, double(stack.StoredBytes()) / plain);
+    delete window;
     return 0;
 }
