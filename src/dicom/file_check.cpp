@@ -1,5 +1,6 @@
 #include "dicom/file_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -135,7 +136,11 @@ private:
 
     bool ReadElement(size_t& pos, size_t end, Encoding encoding, int depth, uint16_t group, uint16_t element) {
         const unsigned char* vr = file_.Data() + pos + 4;
+        // Meeting an element without a VR code in an explicit data set, the library starts over
+        // with guessed encodings whose lengths this walk cannot follow (and allocates them). Zero
+        // bytes after the pixel data are padding that some scanners write; the library stops there.
         const bool explicitHere = encoding.explicitVr && IsVrCode(vr);
+        if (encoding.explicitVr && !explicitHere && !(depth == 0 && pastPixelData_ && ZeroHeader(pos))) return false;
         size_t header = 8;
         uint32_t length = 0;
         bool sequence = false, unknown = false;
@@ -150,6 +155,7 @@ private:
         } else length = U32(pos + 4, encoding.bigEndian);
         pos += header;
         const bool pixelData = group == 0x7FE0 && element == 0x0010;
+        if (pixelData && depth == 0) pastPixelData_ = true;
         if (length == UndefinedLength) {
             if (pixelData && depth == 0) return ReadFragments(pos, end, encoding);
             if (explicitHere && !sequence && !unknown) return false;
@@ -180,6 +186,11 @@ private:
         if (length != 2 || !file_.Ensure(pos + 2)) return false;
         const uint16_t value = U16(pos, encoding.bigEndian);
         return element == 0x0002 ? value == 1 || value == 3 || value == 4 : value != 0;
+    }
+
+    bool ZeroHeader(size_t pos) const {
+        const unsigned char* p = file_.Data() + pos;
+        return std::all_of(p, p + 8, [](unsigned char c) { return c == 0; });
     }
 
     bool StartsWithItem(size_t pos, size_t end, Encoding encoding) {
@@ -233,6 +244,7 @@ private:
     FileBytes& file_;
     CheckExtent extent_;
     std::string* imagePosition_;
+    bool pastPixelData_ = false;
 };
 
 }  // namespace
