@@ -33,12 +33,13 @@ using shell::FileBrowserWindow;
 
 namespace {
 
-// Runs `act` on the first window with the object name once it is shown, polling the event loop.
-void WhenShown(const QString& objectName, std::function<void(QWidget*)> act) {
-    QTimer::singleShot(10, [objectName, act] {
+// Runs `act` on the first window with the object name once it is shown, polling the event loop
+// (a bounded number of times, so a window that never comes fails the test instead of hanging).
+void WhenShown(const QString& objectName, std::function<void(QWidget*)> act, int polls = 3000) {
+    QTimer::singleShot(10, [objectName, act, polls] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == objectName && w->isVisible()) return act(w);
-        WhenShown(objectName, act);
+        if (polls > 0) WhenShown(objectName, act, polls - 1);
     });
 }
 
@@ -99,18 +100,25 @@ TEST_F(FileBrowserPurposesTest, EnterAnswersNoToOverwriteAndDelete) {
     for (const Case& c : cases) {
         FileBrowserWindow b(c.purpose, dir.path());
         b.show();
-        QString question;
+        // Every box that comes up is answered with Enter; the first one is the question.
+        QStringList texts;
         bool noIsDefault = false;
-        WhenShown("MessageBox", [&](QWidget* w) {
-            auto* box = static_cast<QMessageBox*>(w);
-            question = box->text();
-            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (texts.isEmpty()) noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            texts << box->text();
             QTest::keyClick(box, Qt::Key_Return);
         });
+        answer.start(10);
         c.ask(b);
-        EXPECT_TRUE(question == "Overwrite keep.kiv?" || question == "Delete local file: keep.kiv ?")
-            << question.toStdString();
+        answer.stop();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts[0] == "Overwrite keep.kiv?" || texts[0] == "Delete local file: keep.kiv ?")
+            << texts[0].toStdString();
         EXPECT_TRUE(noIsDefault);
+        EXPECT_EQ(texts.size(), 1) << "Enter answered Yes: " << texts.last().toStdString();
         ASSERT_TRUE(fs::exists(dir / "keep.kiv"));
         std::ifstream in(dir / "keep.kiv", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved);
