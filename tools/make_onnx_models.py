@@ -124,6 +124,8 @@ def main():
     # Shapes inference cannot use.
     save(p("line2d.onnx"), "", [1, 1, 1, 256], [1, 3, 1, 256], [band_weights(2)])
     save(p("rank3.onnx"), "", [1, 1, 16], [1, 3, 16], [band_weights(1)])
+    save(p("huge3d.onnx"), "", [1, 1, 1024, 1024, 1024], [1, 3, 1024, 1024, 1024], [band_weights(3)])
+    save(p("huge2d.onnx"), "", [1, 1, 65536, 65536], [1, 3, 65536, 65536], [band_weights(2)])
     with open(p("not_a_model.onnx"), "wb") as f:
         f.write(b"this is not a protobuf model\n")
 

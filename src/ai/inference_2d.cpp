@@ -173,6 +173,10 @@ void RunPatches2d(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDi
         out.message = ErrorBox("Invalid ONNX output channel count");
         return;
     }
+    if (uint64_t(prep.Width()) * uint64_t(prep.Height()) * uint64_t(C) > detail::MaxScoreValues) {
+        out.message = ErrorBox("Not enough memory for the class scores of this volume.");
+        return;
+    }
     const volume::Volume& vol = volume::CurrentVolume();
     const int32_t W2 = prep.Width(), H2 = prep.Height();
     const float overlap = PatchOverlap(vol.width, vol.height, 1, mW, mH, 1, 0.5f);
@@ -237,19 +241,24 @@ InferenceOutcome Run2dInference(const InferenceRequest& request, platform::Progr
     const std::vector<int64_t>& s = d.inputs[0].shape;
     if (s[2] < 1 || s[3] < 1 || s[2] > INT32_MAX || s[3] > INT32_MAX) return out;
     const int32_t mH = int32_t(s[2]), mW = int32_t(s[3]);
-
-    volume::PushUndoSnapshot();
-    out.snapshotTaken = true;
-    SlicePreparer prep(vol, mW, mH, SliceRange(request.sliceLow, request.sliceHigh, vol.dataMin, vol.dataMax));
-    SliceWriter writer(vol, request.applyMode);
-    if (request.patch) {
-        RunPatches2d(out, mW, mH, s[0], prep, writer, progress);
-        // Slices merged before a failure stay merged; the snapshot restores the state before.
-        out.modified = true;
-    } else {
-        RunBatched(out, mW, mH, s[0], prep, writer, progress);
+    const uint64_t batch = uint64_t(std::max<int64_t>(s[0], 8));
+    if (uint64_t(mH) * uint64_t(mW) > detail::MaxInputValues / batch) {
+        out.message = ErrorBox("2D model input is too large.");
+        return out;
     }
-    return out;
+
+    return detail::Guarded(true, [&] {
+        InferenceOutcome result;
+        volume::PushUndoSnapshot();
+        result.snapshotTaken = true;
+        // Slices merged before a failure stay merged; the snapshot restores the state before.
+        result.modified = true;
+        SlicePreparer prep(vol, mW, mH, SliceRange(request.sliceLow, request.sliceHigh, vol.dataMin, vol.dataMax));
+        SliceWriter writer(vol, request.applyMode);
+        if (request.patch) RunPatches2d(result, mW, mH, s[0], prep, writer, progress);
+        else RunBatched(result, mW, mH, s[0], prep, writer, progress);
+        return result;
+    });
 }
 
 }  // namespace ai

@@ -201,6 +201,10 @@ InferenceOutcome RunPatchInference3d(const InferenceRequest& request, const Patc
         for (int32_t y : ys)
             for (int32_t x : xs) starts.push_back({x, y, z});
 
+    if (uint64_t(grid.Count()) * uint64_t(channels) > detail::MaxScoreValues) {
+        out.message = ErrorBox("Not enough memory for the class scores of this volume.");
+        return out;
+    }
     ScoreAccumulator acc({grid.width, grid.height, grid.depth}, {p.w, p.h, p.d}, int32_t(channels), xs, ys, zs);
     out.message = RunPatches(grid, starts, p, int32_t(channels), d.inputs[0].shape[0], request, acc, progress);
     if (out.message) return out;
@@ -287,7 +291,13 @@ InferenceOutcome Run3dInference(const InferenceRequest& request, platform::Progr
         return out;
     }
     const PatchShape p{int32_t(s[4]), int32_t(s[3]), int32_t(s[2])};
-    return request.patch ? RunPatchInference3d(request, p, progress) : RunWholeGrid3d(request, p);
+    const uint64_t batch = uint64_t(std::max<int64_t>(s[0], request.patch ? 4 : 1));
+    if (uint64_t(s[2]) * uint64_t(s[3]) * uint64_t(s[4]) > detail::MaxInputValues / batch) {
+        out.message = ErrorBox("3D model input is too large.");
+        return out;
+    }
+    // The mask is written only at the very end, so a failure leaves it as it was.
+    return detail::Guarded(false, [&] { return request.patch ? RunPatchInference3d(request, p, progress) : RunWholeGrid3d(request, p); });
 }
 
 }  // namespace ai

@@ -13,6 +13,26 @@ namespace ai::detail {
 
 inline InferenceMessage ErrorBox(const std::string& text) { return {text, "Error", platform::MessageIcon::None}; }
 
+// Limits that keep absurd model shapes from exhausting memory: values of one run's input, and
+// class scores summed over a work grid.
+inline constexpr uint64_t MaxInputValues = uint64_t(1) << 28;
+inline constexpr uint64_t MaxScoreValues = uint64_t(1) << 30;
+
+// Runs an inference path; anything it throws (memory exhausted) becomes a failure message.
+// `mayHaveWritten`: the path merges labels as it goes, so the mask may have changed.
+template <typename Path>
+InferenceOutcome Guarded(bool mayHaveWritten, Path&& path) {
+    try {
+        return path();
+    } catch (const std::exception& e) {
+        InferenceOutcome out;
+        out.snapshotTaken = true;
+        out.modified = mayHaveWritten;
+        out.message = ErrorBox(std::string("AI inference failed: ") + e.what());
+        return out;
+    }
+}
+
 // A sidecar that is present but refused: inference stops and says why, since a volume prepared
 // without it would give plausible but wrong labels.
 inline InferenceMessage SidecarBox(const std::string& text) {

@@ -257,6 +257,8 @@ TEST_F(AiTest, BadModelsSidecarsAndShapesLeaveTheMaskAsItWas) {
         {"dynamic 3D axes", "dynspatial3d.onnx", false, true,
          "3D model spatial size (D,H,W) must be fixed positive values. Dynamic (-1) axes are not supported.", "ONNX"},
         {"dynamic channels", "dynchannel3d.onnx", false, true, "Invalid ONNX output channel count", "Error"},
+        {"absurd 3D input", "huge3d.onnx", false, false, "3D model input is too large.", "Error"},
+        {"absurd 2D input", "huge2d.onnx", false, true, "2D model input is too large.", "Error"},
         {"broken JSON", R"({"quorvel_nnunet": one, "spacing_target_mm": [1,1,1], "normalization": "None"})", true, true,
          "Missing or invalid \"quorvel_nnunet\": 1", nnunet},
         {"missing normalization", R"({"quorvel_nnunet": 1, "spacing_target_mm": [1,1,1]})", true, false,
