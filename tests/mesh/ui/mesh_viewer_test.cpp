@@ -16,6 +16,8 @@
 
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
+#include "mesh/mask_mesher.h"
+#include "mesh/mesh_steps.h"
 #include "mesh/mesh_store.h"
 #include "mesh/ui/mesh_control_window.h"
 #include "mesh/ui/mesh_editor_window.h"
@@ -249,4 +251,22 @@ TEST_F(MeshViewerTest, MeshEditReopensSavedMeshesOrSaysThereAreNone) {
     EXPECT_EQ(Triangles(1), simplified) << "the saved meshes replace the regenerated ones";
     EXPECT_EQ(CurrentMeshViewer()->Actors().size(), 2u);
     EXPECT_TRUE(Meshes().undo.empty()) << "a new viewer starts without mesh undo";
+}
+
+TEST_F(MeshViewerTest, MeshStepsOpenTheViewerAndShowTheirResult) {
+    ASSERT_FALSE(CurrentMeshViewer());
+    const MeshPtr liver = MeshMaskGroup({volume::CurrentVolume().editMask.data(), 30, 30, 20, {1, 1, 1}}, 0);
+    RunMeshSteps({{"Simplify", 0, 50.0f, 0}}, {0, 1}, nullptr);
+    MeshEditorWindow* viewer = CurrentMeshViewer();
+    ASSERT_TRUE(viewer) << "the steps open the viewer";
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->Tools()->isVisible());
+    EXPECT_LT(Triangles(0), liver->GetNumberOfPolys());
+    EXPECT_EQ(Control<QLabel>(viewer->Tools(), 6000)->text(), QString("Liver: %1 tris").arg(Triangles(0)));
+    EXPECT_EQ(Meshes().savedMeshes[0]->GetNumberOfPolys(), Triangles(0));
+
+    // The slice viewer's regenerate request (after a visibility change) rebuilds from the mask.
+    volume::ToggleGroupVisibility(1);
+    EXPECT_EQ(Triangles(0), liver->GetNumberOfPolys());
+    EXPECT_EQ(viewer->Actors().size(), 2u);
 }
