@@ -8,7 +8,10 @@ time and peak memory of meshing all 8 groups.
 The mask (8 organ-like groups: a liver-sized lobe, kidneys, spleen, vessels, a body outline
 through every slice, a bone ring, nodules, lungs) is generated under /tmp/quorvel-bench-mesh and
 reused. Our figure is the median in-process time of bench_mesh_generate; the peer's is the median
-time of its Update() on a ready 0/1 image of the same group (its preparation is not timed).
+time of its Update() on a ready 0/1 image of the same group (its preparation is not timed). Our
+surfaces are closed where a group touches the volume's faces; for the body outline, which runs
+through every slice, that adds two caps, so the peer is also timed on the mask with an empty
+border, which gives it the same surface.
 """
 import os
 import subprocess
@@ -65,11 +68,16 @@ def ours(op, which, runs):
     return float(out[0]), int(out[1]), float(out[2])
 
 
-def peer_filter(mask, group):
+def peer_filter(mask, group, padded=False):
+    """The peer on the group's 0/1 voxels; padded: with an empty border, so that, like ours, the
+    surface is closed where the group touches the volume's faces."""
+    bits = ((mask >> group) & 1).astype(np.uint8)
+    if padded:
+        bits = np.pad(bits, 1)
     image = vtkImageData()
-    image.SetDimensions(W, H, D)
+    image.SetDimensions(bits.shape[2], bits.shape[1], bits.shape[0])
     image.SetSpacing(*SPACING)
-    bits = np.ascontiguousarray(((mask >> group) & 1).astype(np.uint8).ravel())
+    bits = np.ascontiguousarray(bits.ravel())
     image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(bits, deep=1))
     fe = vtkDiscreteFlyingEdges3D()
     fe.SetInputData(image)
@@ -84,8 +92,9 @@ if not (os.path.exists(paths.mask) and os.path.getsize(paths.mask) == W * H * D)
     make_mask()
 mask = np.fromfile(paths.mask, np.uint8).reshape(D, H, W)
 
-for group, title in ((0, "liver-sized group"), (4, "body outline through all slices")):
-    fe = peer_filter(mask, group)
+for group, title, padded in ((0, "liver-sized group", False), (4, "body outline through all slices", False),
+                              (4, "body outline, peer also closed at the faces", True)):
+    fe = peer_filter(mask, group, padded)
 
     def run():
         fe.Modified()
