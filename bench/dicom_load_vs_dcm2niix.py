@@ -45,6 +45,14 @@ def time_dcm2niix(folder):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def time_cat(folder):
+    """Reading the series' files once from the page cache: the floor of any load."""
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+    start = time.perf_counter()
+    subprocess.run(["cat"] + files, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin", help="folder holding bench_dicom_load")
@@ -63,16 +71,19 @@ def main():
     warm(series)
     warm(many)
 
-    ours, ours_with_scan, theirs = [], [], []
+    ours, ours_with_scan, theirs, cats = [], [], [], []
     for _ in range(args.runs):
         load, scan = map(float, subprocess.run([program, "load", series], check=True, capture_output=True,
                                                text=True).stdout.split())
         ours.append(load)
         ours_with_scan.append(load + scan)
         theirs.append(time_dcm2niix(series))
-    load_median, full_median, peer_median = map(statistics.median, (ours, ours_with_scan, theirs))
-    print("load 512x512x300: quorvel %.3f s, with scan %.3f s; dcm2niix -z n %.3f s" % (load_median, full_median, peer_median))
-    print("ratio load / dcm2niix: %.2f   ratio scan+load / dcm2niix: %.2f" % (load_median / peer_median, full_median / peer_median))
+        cats.append(time_cat(series))
+    load_median, full_median, peer_median, cat_median = map(statistics.median, (ours, ours_with_scan, theirs, cats))
+    print("load 512x512x300: quorvel %.3f s, with scan %.3f s; dcm2niix -z n %.3f s; cat of the files %.3f s"
+          % (load_median, full_median, peer_median, cat_median))
+    print("ratio load / dcm2niix: %.2f (goal <= 0.5)   ratio scan+load / dcm2niix: %.2f   ratio load / cat: %.2f (goal <= 2.5)"
+          % (load_median / peer_median, full_median / peer_median, load_median / cat_median))
 
     scans = []
     files = 0
