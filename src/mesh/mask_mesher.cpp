@@ -134,7 +134,7 @@ public:
             return 0;
         }
         ptId = this->Points->InsertNextPoint(x);
-        e = {int32_t(plane), int32_t(ptId)};
+        if (ptId <= INT32_MAX) e = {int32_t(plane), int32_t(ptId)};
         return 1;
     }
 
