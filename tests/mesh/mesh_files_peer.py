@@ -39,7 +39,10 @@ def write_session(path, mask):
     for name, colour in groups:
         units = name.encode("utf-16-le")
         out += struct.pack("<i", len(units) // 2) + units + struct.pack("<BB", colour, 1)
-    out += struct.pack("<i", 0)  # no stored meshes: the export makes its own
+    # Stored meshes older than the mask (one triangle for Liver): the export must not use them.
+    out += struct.pack("<i", 3)
+    out += struct.pack("<i", 9) + struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0) + struct.pack("<i3i", 3, 0, 1, 2)
+    out += struct.pack("<ii", 0, 0) * 2
     with open(path, "wb") as f:
         f.write(out)
 
