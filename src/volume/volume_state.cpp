@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/two_threads.h"
 #include "volume/document.h"
 #include "volume/mask_codec.h"
 #include "volume/view_geometry.h"
@@ -24,7 +25,7 @@ int32_t TruncToInt32(float v) {
 }
 
 // Smallest and largest value, NaN skipped; (inf, -inf) when every value is NaN.
-std::pair<float, float> ValueRange(const float* data, size_t n) {
+std::pair<float, float> ValueRangeOfPart(const float* data, size_t n) {
     float lo = std::numeric_limits<float>::infinity();
     float hi = -std::numeric_limits<float>::infinity();
     size_t i = 0;
@@ -49,6 +50,18 @@ std::pair<float, float> ValueRange(const float* data, size_t n) {
         hi = data[i] > hi ? data[i] : hi;
     }
     return {lo, hi};
+}
+
+// The same over both cores for a big volume (installing one is scanned whole for its range).
+std::pair<float, float> ValueRange(const float* data, size_t n) {
+    if (n < (size_t(4) << 20)) return ValueRangeOfPart(data, n);
+    std::pair<float, float> halves[2];
+    const size_t middle = n / 2;
+    platform::RunOnTwoThreads([&](int part) {  // cannot fail: the parts only read
+        halves[part] = part == 0 ? ValueRangeOfPart(data + middle, n - middle) : ValueRangeOfPart(data, middle);
+    });
+    return {halves[1].first < halves[0].first ? halves[1].first : halves[0].first,
+            halves[1].second > halves[0].second ? halves[1].second : halves[0].second};
 }
 
 void ClampGroupScroll() {
