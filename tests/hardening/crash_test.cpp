@@ -88,13 +88,14 @@ void Restore(const std::vector<std::string>& folders, const std::string& saved) 
 }
 
 // `first` runs to the end and leaves the old files; then `second` starts again and again from
-// that state and is killed at a random moment, until KillsPerCase runs were killed while
-// running. After each kill every old file is still there, complete: the old version or the
+// that state and is killed at a random moment (from `warmUp`, the time the same program takes
+// to start and read its input, so most kills fall while it writes), until KillsPerCase runs
+// were killed while running. After each kill every old file is still there, complete: the old version or the
 // new one that a complete `second` leaves; any other file shown is complete as the complete
 // run leaves it; nothing else shows.
 KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vector<std::string>& second,
                          const std::vector<std::string>& folders, const std::string& saved,
-                         const std::string& password = "") {
+                         const std::vector<std::string>& warmUp, const std::string& password = "") {
     EXPECT_GT(RunToEnd(first, password), 0);
     const Snapshot oldFiles = Take(folders);
     fs::create_directories(saved);
@@ -104,13 +105,14 @@ KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vecto
     EXPECT_GT(seconds, 0);
     EXPECT_FALSE(oldFiles.empty());
     EXPECT_NE(oldFiles, newFiles);
+    const double earliest = std::min(0.8 * RunToEnd(warmUp, password), 0.5 * seconds);
 
     std::mt19937 random(12345);
     KillCount count;
     for (int run = 0; count.kills < KillsPerCase && run < 4 * KillsPerCase && !::testing::Test::HasFailure(); ++run) {
         Restore(folders, saved);
         const pid_t pid = Spawn(second, password);
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, seconds)(random)));
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(earliest, seconds)(random)));
         if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // it was quicker this time
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -140,9 +142,9 @@ protected:
             const std::string folder = dir_ / ("v" + std::to_string(version));
             fs::create_directories(folder);
             volume::VolumeData d;
-            d.width = 96;
-            d.height = 96;
-            d.depth = 24;
+            d.width = 64;
+            d.height = 64;
+            d.depth = 12;
             d.maxValue = 1000;
             const size_t count = size_t(d.width) * d.height * d.depth;
             for (size_t i = 0; i < count; ++i) {
@@ -167,7 +169,7 @@ TEST_F(CrashTest, SessionSaveIsOldOrNewAfterAKill) {
     const auto apply = [&](int version) {
         return std::vector<std::string>{"routine", "apply", routine, Session(version), "--out", out + "/saved.kiv"};
     };
-    const KillCount count = KillRepeatedly(apply(0), apply(1), {out}, dir_ / "saved");
+    const KillCount count = KillRepeatedly(apply(0), apply(1), {out}, dir_ / "saved", {"session", "info", Session(1)});
     RecordProperty("kills", count.kills);
     std::printf("session save: %d kills, %d of them after the new file was in place\n", count.kills, count.changed);
 }
@@ -190,7 +192,8 @@ TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
             args.insert(args.end(), c.options.begin(), c.options.end());
             return args;
         };
-        const KillCount count = KillRepeatedly(exportRun(0), exportRun(1), {images, labels}, dir_ / (std::string(c.format) + "-saved"));
+        const KillCount count = KillRepeatedly(exportRun(0), exportRun(1), {images, labels},
+                                               dir_ / (std::string(c.format) + "-saved"), {"session", "info", Session(1)});
         std::printf("%s export: %d kills, %d of them changed some file\n", c.format, count.kills, count.changed);
     }
 }
@@ -213,7 +216,9 @@ TEST_F(CrashTest, DownloadIsOldOrNewAfterAKill) {
         return std::vector<std::string>{"server", "download", "big" + std::to_string(version) + ".kiv", out + "/study.kiv",
                                         "--user", "dora", "--host", "127.0.0.1", "--port", std::to_string(server.port())};
     };
-    const KillCount count = KillRepeatedly(download(0), download(1), {out}, dir_ / "saved", "pw");
+    const std::vector<std::string> list = {"server", "list", "--user", "dora", "--host", "127.0.0.1", "--port",
+                                           std::to_string(server.port())};
+    const KillCount count = KillRepeatedly(download(0), download(1), {out}, dir_ / "saved", list, "pw");
     std::printf("download: %d kills, %d of them after the new file was in place\n", count.kills, count.changed);
 }
 
