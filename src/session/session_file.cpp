@@ -13,6 +13,7 @@
 #include "platform/durable_file.h"
 #include "platform/fresh_memory.h"
 #include "platform/text_codec.h"
+#include "platform/two_threads.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
 
@@ -56,6 +57,26 @@ public:
     }
     template <typename T>
     bool Get(T& value) { return Read(&value, sizeof(T)); }
+    // The voxel and mask arrays that follow, read as two halves at once (one per core): copying
+    // some hundred megabytes out of the page cache is most of a load. 0 or the errno.
+    int ReadArrays(std::vector<float>& voxels, std::vector<uint8_t>& mask) {
+        const uint64_t voxelBytes = uint64_t(voxels.size()) * 4, total = voxelBytes + mask.size();
+        if (total > remaining_) return EIO;
+        const uint64_t firstHalf = voxelBytes / 2 & ~uint64_t(4095);
+        int errors[2] = {0, 0};
+        const bool finished = platform::RunOnTwoThreads([&](int part) {
+            char* bytes = reinterpret_cast<char*>(voxels.data());
+            if (part == 1) {
+                errors[1] = ReadRange(fd_, bytes, firstHalf, offset_);
+                return;
+            }
+            errors[0] = ReadRange(fd_, bytes + firstHalf, voxelBytes - firstHalf, offset_ + firstHalf);
+            if (errors[0] == 0) errors[0] = ReadRange(fd_, reinterpret_cast<char*>(mask.data()), mask.size(), offset_ + voxelBytes);
+        });
+        offset_ += total;
+        remaining_ -= total;
+        return !finished ? EIO : errors[1] != 0 ? errors[1] : errors[0];
+    }
 
 private:
     int fd_;
@@ -208,8 +229,8 @@ SessionResult ReadSessionFile(const std::string& path, SessionContents& out) {
     if (uint64_t(count) * 5 > in.Remaining()) return Failure(Damaged("the file ends inside the voxel data"));
     platform::AssignZerosInFreshMemory(d.voxels, size_t(count));
     platform::AssignZerosInFreshMemory(d.mask, size_t(count));
-    if (!in.Read(d.voxels.data(), uint64_t(count) * 4) || !in.Read(d.mask.data(), uint64_t(count)))
-        return Failure("Cannot read " + path + ": " + std::strerror(errno));
+    if (const int error = in.ReadArrays(d.voxels, d.mask); error != 0)
+        return Failure("Cannot read " + path + ": " + std::strerror(error));
 
     if (SessionResult r = ReadGroups(in, d.groups); !r.ok) return r;
     out.hasMeshes = in.Remaining() >= 4;  // the mesh list is optional
