@@ -2,6 +2,7 @@
 // change along the stack), each from the input reaching the viewer to the repainted window:
 //   - a full repaint (slice image, group panel, caption, blit to the window)
 //   - one brush-stroke pointer event at radius 100
+//   - the undo snapshot of the whole mask that every pressed edit starts with
 //   - one threshold stamp (press) in current-slice scope, with its undo snapshot
 //   - undo (Ctrl+Z) of a full-volume change
 //   - a slice change by the wheel, and a zoom step (Shift+wheel)
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
                window->repaint();
            }));
     c.LeftRelease();
+
+    // Every edit that starts with a press takes an undo snapshot of the whole mask first.
+    Report("undo snapshot of the mask", bench::TimeRuns(20, [&](int) { volume::PushUndoSnapshot(); }));
 
     c.SelectTool(int(volume::ToolMode::Threshold));
     tools::ThresholdTool().scope = tools::ThresholdScope::CurrentSlice;
