@@ -3,8 +3,9 @@
 namespace fuzz {
 
 const std::vector<Target>& Targets() {
-    // A reader may hold a few copies of its input and what it decodes from it; a PNG may unpack
-    // to about a thousand times its size.
+    // A reader may hold a few copies of its input and what it decodes from it. A PNG may unpack
+    // to a thousand times its size, eight pixels a byte at one bit each, and every pixel becomes a
+    // 4-byte voxel: its inputs are kept short so that what they may honestly ask for fits the cap.
     constexpr size_t KiB = 1024;
     static const std::vector<Target> targets = {
         {"session_file", SessionFile, 256 * KiB, 256},
@@ -12,7 +13,7 @@ const std::vector<Target>& Targets() {
         {"settings_file", SettingsFile, 64 * KiB, 256},
         {"volume_info", VolumeInfoFile, 64 * KiB, 256},
         {"dataset_json", DatasetJson, 64 * KiB, 256},
-        {"image_folder", ImageFolder, 64 * KiB, 1024},
+        {"image_folder", ImageFolder, 16 * KiB, 1024},
         {"dicom_check", DicomCheck, 256 * KiB, 256},
         {"dicom_load", DicomLoad, 256 * KiB, 256},
         {"client_replies", ClientReplies, 64 * KiB, 256},

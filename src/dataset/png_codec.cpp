@@ -2,6 +2,9 @@
 
 #include <lodepng.h>
 
+#include <cstdint>
+#include <string>
+
 namespace dataset {
 
 bool EncodeGreyPng(const uint8_t* pixels, unsigned width, unsigned height, std::vector<uint8_t>& png) {
@@ -24,9 +27,31 @@ bool EncodeGreyPng(const uint8_t* pixels, unsigned width, unsigned height, std::
     return lodepng::encode(png, pixels, width, height, state) == 0;
 }
 
+namespace {
+
+// Deflate packs at most 258 bytes into 2 bits, about 1032 to 1: no file holds more image rows
+// than that many times its size. The decoder allocates what the header claims before it
+// inflates, so a header claiming more than the file can hold is refused first.
+constexpr uint64_t MaxDeflateRatio = 1032;
+constexpr uint64_t RowSlack = 64 * 1024;
+
+bool HeaderFitsFile(const std::vector<uint8_t>& png, std::string& error) {
+    lodepng::State state;
+    unsigned w = 0, h = 0;
+    if (lodepng_inspect(&w, &h, &state, png.data(), png.size()) != 0) return true;  // the decoder says why
+    const uint64_t rowBytes = 1 + (uint64_t(w) * lodepng_get_bpp(&state.info_png.color) + 7) / 8;
+    if (uint64_t(h) * rowBytes <= MaxDeflateRatio * png.size() + RowSlack) return true;
+    error = "image header claims " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels, more than the file's data can hold";
+    return false;
+}
+
+}  // namespace
+
 bool DecodeGreyPng(const std::vector<uint8_t>& png, std::vector<uint8_t>& pixels, unsigned& width,
                    unsigned& height, std::string& error) {
     pixels.clear();
+    if (!HeaderFitsFile(png, error)) return false;
     const unsigned code = lodepng::decode(pixels, width, height, png, LCT_GREY, 8);
     if (code == 0) return true;
     error = lodepng_error_text(code);
