@@ -145,26 +145,24 @@ void StreamLabel(const volume::Volume& v, FileWriter& writer) {
     }
 }
 
-}  // namespace
-
-DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
+// One file: checks and folder, then the bytes, then the replacement of the target.
+DatasetResult WriteNiftiFile(const std::string& path, void (*stream)(const volume::Volume&, FileWriter&)) {
     const volume::Volume& v = volume::CurrentVolume();
-    if (!HasVoxels(v)) return {};
-    DatasetResult result = PrepareNiftiFile(imageNiiPath, v);
+    DatasetResult result = PrepareNiftiFile(path, v);
     if (!result.ok) return result;
-    FileWriter writer(imageNiiPath);
-    StreamImage(v, writer);
+    FileWriter writer(path);
+    stream(v, writer);
     return writer.Finish();
 }
 
+}  // namespace
+
+DatasetResult WriteNiftiImage(const std::string& imageNiiPath) {
+    return HasVoxels(volume::CurrentVolume()) ? WriteNiftiFile(imageNiiPath, StreamImage) : DatasetResult{};
+}
+
 DatasetResult WriteNiftiLabel(const std::string& labelNiiPath) {
-    const volume::Volume& v = volume::CurrentVolume();
-    if (!HasLabels(v)) return {};
-    DatasetResult result = PrepareNiftiFile(labelNiiPath, v);
-    if (!result.ok) return result;
-    FileWriter writer(labelNiiPath);
-    StreamLabel(v, writer);
-    return writer.Finish();
+    return HasLabels(volume::CurrentVolume()) ? WriteNiftiFile(labelNiiPath, StreamLabel) : DatasetResult{};
 }
 
 DatasetResult WriteNiftiCase(const std::string& imageNiiPath, const std::string& labelNiiPath) {
