@@ -45,8 +45,9 @@ std::vector<double> TimeRuns(int runs, Work&& work) {
     return TimeRuns(runs, std::forward<Work>(work), [](int) {});
 }
 
-// Installs a volume with display window -1000..1000 and three visible groups (colours 0, 1, 2).
-inline void InstallVolume(int w, int h, int d, std::vector<float> voxels, std::vector<uint8_t> mask) {
+// Installs a volume with display window -1000..1000 and `groups` visible groups "a", "b", ...
+// (colours 0, 1, ...).
+inline void InstallVolume(int w, int h, int d, std::vector<float> voxels, std::vector<uint8_t> mask, int groups = 3) {
     volume::VolumeData data;
     data.width = w;
     data.height = h;
@@ -55,7 +56,7 @@ inline void InstallVolume(int w, int h, int d, std::vector<float> voxels, std::v
     data.maxValue = 1000;
     data.voxels = std::move(voxels);
     data.mask = std::move(mask);
-    data.groups = {{"a", 0, true}, {"b", 1, true}, {"c", 2, true}};
+    for (int g = 0; g < groups; ++g) data.groups.push_back({std::string(1, char('a' + g)), uint8_t(g), true});
     volume::SetVolume(std::move(data));
 }
 

@@ -33,7 +33,7 @@ void InstallStack() {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) slice[y * W + x] = float((x * 7 + y * 3 + z) % 2000 - 1000);
         for (int g = 0; g < Groups; ++g) {
-            // Disc g is centred on a circle around the middle; its radius swells and shrinks along z.
+            // Disc g sits on a 4 x 2 grid around the middle; its radius swells and shrinks along z.
             const int cx = 256 + (g % 4 - 2) * 60 + 30, cy = 256 + (g / 4) * 90 - 45;
             const int r = 40 + (z * (g + 3) / 7) % 60;
             for (int y = std::max(0, cy - r); y < std::min(H, cy + r + 1); ++y)
@@ -41,16 +41,7 @@ void InstallStack() {
                     if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) bits[y * W + x] |= uint8_t(1u << g);
         }
     }
-    volume::VolumeData data;
-    data.width = W;
-    data.height = H;
-    data.depth = D;
-    data.minValue = -1000;
-    data.maxValue = 1000;
-    data.voxels = std::move(voxels);
-    data.mask = std::move(mask);
-    for (int g = 0; g < Groups; ++g) data.groups.push_back({"g" + std::to_string(g), g, true});
-    volume::SetVolume(std::move(data));
+    bench::InstallVolume(W, H, D, std::move(voxels), std::move(mask), Groups);
 }
 
 void Report(const char* what, const std::vector<double>& sorted) {
