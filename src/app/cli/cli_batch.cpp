@@ -106,41 +106,52 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-int RunRoutineBatch(const std::vector<std::string>& args) {
-    BatchOptions o;
-    std::string error;
-    if (!ParseBatchOptions(args, o, error)) return ArgumentError(error);
+namespace {
 
-    batch::BatchWork work;
+// Everything decided before any study is touched; false (after printing why) on unusable arguments.
+bool PlanBatch(const BatchOptions& o, batch::BatchWork& work, std::vector<std::string>& caseNames, batch::Shard& shard) {
+    std::string error;
+    const auto refuse = [](const std::string& message) { return ArgumentError(message), false; };
     if (!routine::ReadRoutineFile(o.routinePath, work.routine))
-        return ArgumentError(o.routinePath + " is not a readable routine file");
-    if (!batch::BatchLabels(work.routine.groups, o.values, work.labels, error)) return ArgumentError(error);
+        return refuse(o.routinePath + " is not a readable routine file");
+    if (!batch::BatchLabels(work.routine.groups, o.values, work.labels, error)) return refuse(error);
     for (const routine::ImageStep& step : work.routine.imageSteps) {
         const auto* aiStep = std::get_if<routine::AiStepParams>(&step.params);
         std::error_code ec;
         if (aiStep && !std::filesystem::is_regular_file(aiStep->modelPath, ec))
-            return ArgumentError("the routine's AI model \"" + aiStep->modelPath + "\" does not exist");
+            return refuse("the routine's AI model \"" + aiStep->modelPath + "\" does not exist");
     }
     for (const std::string& study : o.studies) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(study, ec)) return ArgumentError("study folder " + study + " does not exist");
+        if (!std::filesystem::is_directory(study, ec)) return refuse("study folder " + study + " does not exist");
     }
-    std::vector<std::string> caseNames;
-    if (!batch::CaseNamesOfStudies(o.studies, caseNames, error)) return ArgumentError(error);
-    batch::Shard shard;
-    if (!o.shardText.empty() ? !batch::ParseShard(o.shardText, shard, error)
-                             : !batch::ShardFromEnvironment(batch::ProcessEnvironment(), o.shardCount, shard, error))
-        return ArgumentError(error);
-
+    if (!batch::CaseNamesOfStudies(o.studies, caseNames, error)) return refuse(error);
+    const bool sharded = !o.shardText.empty()
+                             ? batch::ParseShard(o.shardText, shard, error)
+                             : batch::ShardFromEnvironment(batch::ProcessEnvironment(), o.shardCount, shard, error);
+    if (!sharded) return refuse(error);
     work.folder.root = o.out;
-    const dataset::DatasetResult prepared = batch::PrepareDatasetFolder(work.folder, work.labels);
-    if (!prepared.ok) return Fail(prepared.message);
+    return true;
+}
+
+}  // namespace
+
+int RunRoutineBatch(const std::vector<std::string>& args) {
+    BatchOptions o;
+    std::string error;
+    if (!ParseBatchOptions(args, o, error)) return ArgumentError(error);
+    batch::BatchWork work;
+    std::vector<std::string> caseNames;
+    batch::Shard shard;
+    if (!PlanBatch(o, work, caseNames, shard)) return 2;
 
     const std::vector<size_t> positions = batch::ShardPositions(o.studies.size(), shard);
     std::printf("shard %d/%d: %zu of %zu studies\n", shard.index, shard.count, positions.size(), o.studies.size());
     if (work.routine.convertToMesh || !work.routine.meshSteps.empty())
         std::printf("Mesh steps are skipped in batch.\n");
 
+    // Cases already complete are skipped; the others get their series chosen now, so that the
+    // memory check knows their sizes.
     BatchProgress progress(positions.size());
     bool anyFailed = false;
     std::vector<batch::StudyWork> pending;
@@ -171,6 +182,8 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
                              std::to_string(largestNeed * uint64_t(jobs) >> 20) + " MB for its volumes, but only " +
                              std::to_string(available >> 20) + " MB are available; use fewer jobs");
     }
+    const dataset::DatasetResult prepared = batch::PrepareDatasetFolder(work.folder, work.labels);
+    if (!prepared.ok) return Fail(prepared.message);
 
     std::map<std::string, std::string> seriesOf;
     for (const batch::StudyWork& s : pending) seriesOf[s.caseName] = s.series.label;
