@@ -241,4 +241,35 @@ TEST_F(BatchCliTest, BadInputStopsWithAClearMessageAndLeavesNoCase) {
     EXPECT_NE(files.at("dataset.json").find("\"numTraining\": 1,"), std::string::npos);
 }
 
+TEST_F(BatchCliTest, AiStepsRunInBatchAndAFailedOneFailsItsStudy) {
+    const std::string models = dir / "models";
+    const char* source = std::getenv("QUORVEL_SOURCE");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(std::string(source ? source : ".") + "/tools/make_onnx_models.py") +
+                           " " + Quote(models))
+                              .c_str()),
+              0);
+    const auto routineWith = [&](const std::string& model) {
+        const std::string path = dir / (fs::path(model).stem().string() + ".asd");
+        std::ofstream(path, std::ios::binary) << "AUTO_ROUTINE_FILE_V3\r\n2\r\nA 0\r\nB 1\r\n0\r\n1\r\n"
+                                                 "AI -1\r\n1 0\r\n"
+                                              << models << "/" << model << "\r\n3 0 1 2\r\n0\r\n";
+        return path;
+    };
+    const auto run = testing_support::RunProgram(
+        "quorvel", {"routine", "batch", routineWith("bands3d.onnx"), *cohort / "s3", "--out", dir / "ai"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string label = DatasetFiles(dir / "ai").at("labelsTr/s3.nii");
+    std::map<int, size_t> histogram;
+    for (size_t i = 352; i < label.size(); ++i) ++histogram[uint8_t(label[i])];
+    EXPECT_GT(histogram[1] + histogram[2], 0u);  // classes 1 and 2 went to A (1) and B (2)
+    EXPECT_EQ(histogram[0] + histogram[1] + histogram[2], 16u * 16u * 4u);
+
+    // A model that does not load: the study fails with the loader's message and leaves no case.
+    const auto broken = testing_support::RunProgram(
+        "quorvel", {"routine", "batch", routineWith("not_a_model.onnx"), *cohort / "s3", "--out", dir / "broken"});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.err.find("s3: ONNX error"), std::string::npos) << broken.err;
+    EXPECT_EQ(Names(DatasetFiles(dir / "broken")), (std::vector<std::string>{"dataset.json"}));
+}
+
 }  // namespace
