@@ -92,6 +92,9 @@ TEST(MeshViewerRealSeries, ThresholdedGroupsAreMeshedAndShownInTheirColours) {
     EXPECT_LT(Share(picture, 0), 0.01) << "a hidden group is not drawn";
     EXPECT_GT(Share(picture, 1), 0.005) << "the bright group is drawn in its green";
     SaveScreen("mesh_viewer_bright_only.png");
+    QTest::mouseClick(tools->findChild<QPushButton*>("control2001"), Qt::LeftButton);  // Simplify panel
+    SaveScreen("mesh_tools_simplify_panel.png");
+    QTest::mouseClick(tools->findChild<QPushButton*>("control3002"), Qt::LeftButton);  // Cancel
     QTest::mouseClick(tools->findChild<QPushButton*>("control2003"), Qt::LeftButton);
     QWidget* view = viewer->View();
     const QPoint points[] = {{150, 150}, {420, 170}, {430, 400}, {300, 460}, {170, 380}};
