@@ -51,8 +51,16 @@ std::array<VoxelBox, 8> SlabBoxes(const MaskGrid& grid, int32_t z0, int32_t z1) 
     for (int32_t z = z0; z < z1; ++z)
         for (int32_t y = 0; y < grid.height; ++y) {
             const uint8_t* row = grid.mask + (size_t(z) * size_t(grid.height) + size_t(y)) * w;
+            uint64_t words = 0;
+            size_t x = 0;
+            for (; x + 8 <= w; x += 8) {
+                uint64_t word;
+                std::memcpy(&word, row + x, 8);
+                words |= word;
+            }
+            for (; x < w; ++x) words |= row[x];
             uint8_t any = 0;
-            for (size_t x = 0; x < w; ++x) any |= row[x];
+            for (int b = 0; b < 8; ++b) any |= uint8_t(words >> (8 * b));
             if (any == 0) continue;
             for (int bit = 0; bit < 8; ++bit) {
                 if (!(any >> bit & 1)) continue;
@@ -113,20 +121,21 @@ public:
     }
 
     int InsertUniquePoint(const double x[3], vtkIdType& ptId) override {
-        // Off-grid distance of each coordinate; an edge point is off the grid along one axis only.
-        double f[3], off[3];
+        // Grid coordinates; an edge point is off the grid along one axis only. Points lie inside
+        // the grid's bounds, so adding 0.5 and truncating rounds.
+        double f[3];
+        int64_t index[3];
         int axis = -1;
         for (int c = 0; c < 3; ++c) {
             f[c] = (x[c] - origin_[c]) * inverseSpacing_[c];
-            off[c] = std::abs(f[c] - std::nearbyint(f[c]));
-            if (off[c] > 1e-6) axis = axis < 0 ? c : 3;
+            if (!(f[c] > -0.5)) return vtkMergePoints::InsertUniquePoint(x, ptId);
+            index[c] = int64_t(f[c] + 0.5);
+            if (std::abs(f[c] - double(index[c])) > 1e-6) axis = axis < 0 ? c : 3;
         }
         if (axis < 0 || axis == 3) return vtkMergePoints::InsertUniquePoint(x, ptId);  // a vertex, or no edge
-        int64_t index[3];
-        for (int c = 0; c < 3; ++c) {
-            index[c] = int64_t(c == axis ? std::floor(f[c]) : std::nearbyint(f[c]));
-            if (index[c] < 0 || index[c] >= dims_[c]) return vtkMergePoints::InsertUniquePoint(x, ptId);
-        }
+        index[axis] = int64_t(f[axis]);  // the edge's lower end
+        for (int c = 0; c < 3; ++c)
+            if (index[c] >= dims_[c]) return vtkMergePoints::InsertUniquePoint(x, ptId);
         const int64_t plane = index[2];
         Entry& e = edges_[size_t(axis)][size_t(plane % 3)][size_t(index[1] * dims_[0] + index[0])];
         if (e.plane == plane) {
