@@ -74,6 +74,7 @@ Snapshot Take(const std::vector<std::string>& folders) {
 }
 
 struct KillCount {
+    int runs = 0;
     int kills = 0;    // processes killed while running
     int changed = 0;  // kills after which some file was already the new version
 };
@@ -111,6 +112,7 @@ KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vecto
     KillCount count;
     for (int run = 0; count.kills < KillsPerCase && run < 4 * KillsPerCase && !::testing::Test::HasFailure(); ++run) {
         Restore(folders, saved);
+        ++count.runs;
         const pid_t pid = Spawn(second, password);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(earliest, seconds)(random)));
         if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // it was quicker this time
@@ -171,7 +173,8 @@ TEST_F(CrashTest, SessionSaveIsOldOrNewAfterAKill) {
     };
     const KillCount count = KillRepeatedly(apply(0), apply(1), {out}, dir_ / "saved", {"session", "info", Session(1)});
     RecordProperty("kills", count.kills);
-    std::printf("session save: %d kills, %d of them after the new file was in place\n", count.kills, count.changed);
+    std::printf("session save: %d kills in %d runs, %d of them after the new file was in place\n", count.kills,
+                count.runs, count.changed);
 }
 
 TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
@@ -194,7 +197,8 @@ TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
         };
         const KillCount count = KillRepeatedly(exportRun(0), exportRun(1), {images, labels},
                                                dir_ / (std::string(c.format) + "-saved"), {"session", "info", Session(1)});
-        std::printf("%s export: %d kills, %d of them changed some file\n", c.format, count.kills, count.changed);
+        std::printf("%s export: %d kills in %d runs, %d of them changed some file\n", c.format, count.kills, count.runs,
+                    count.changed);
     }
 }
 
@@ -219,7 +223,8 @@ TEST_F(CrashTest, DownloadIsOldOrNewAfterAKill) {
     const std::vector<std::string> list = {"server", "list", "--user", "dora", "--host", "127.0.0.1", "--port",
                                            std::to_string(server.port())};
     const KillCount count = KillRepeatedly(download(0), download(1), {out}, dir_ / "saved", list, "pw");
-    std::printf("download: %d kills, %d of them after the new file was in place\n", count.kills, count.changed);
+    std::printf("download: %d kills in %d runs, %d of them after the new file was in place\n", count.kills, count.runs,
+                count.changed);
 }
 
 TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
