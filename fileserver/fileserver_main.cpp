@@ -97,7 +97,7 @@ const std::vector<NumberOption>& NumberOptions() {
         {"--free-failures-account", 0, 1000, [](ServerConfig& c, uint64_t v) { c.freeLoginFailuresPerAccount = uint32_t(v); }},
         {"--free-failures-address", 0, 1000, [](ServerConfig& c, uint64_t v) { c.freeLoginFailuresPerAddress = uint32_t(v); }},
         {"--login-backoff-ms", 0, 3600000, [](ServerConfig& c, uint64_t v) { c.loginBackoffMs = uint32_t(v); }},
-        {"--login-backoff-max-ms", 0, 3600000, [](ServerConfig& c, uint64_t v) { c.loginBackoffMaxMs = uint32_t(v); }},
+        {"--login-backoff-max-ms", 100, 3600000, [](ServerConfig& c, uint64_t v) { c.loginBackoffMaxMs = uint32_t(v); }},
     };
     return options;
 }
