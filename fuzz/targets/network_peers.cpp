@@ -21,6 +21,7 @@
 #include "fuzz_input.h"
 #include "fuzz_targets.h"
 #include "server/file_server_client.h"
+#include "server/listed_name.h"
 #include "server/wire_packet.h"
 #include "server_config.h"
 #include "user_storage.h"
@@ -117,6 +118,15 @@ int ClientReplies(const uint8_t* data, size_t size) {
     std::vector<std::string> names;
     client.Login("fuzz", "secret", message);
     client.ListFiles(".", names, message);
+    for (const std::string& name : names) {
+        // A listed name becomes a download path only inside the chosen folder, under that name.
+        std::string local;
+        if (server::LocalPathForListedName(folder, name, local, message) &&
+            (fs::path(local).parent_path() != fs::path(folder) || fs::path(local).filename() != name)) {
+            std::fprintf(stderr, "listed name %s became the path %s\n", name.c_str(), local.c_str());
+            std::abort();
+        }
+    }
     client.DownloadFile("scan.kiv", folder + "/scan.kiv", {}, message);
     client.RenameFile("scan.kiv", "old.kiv", message);
     client.EraseFile("old.kiv", message);
