@@ -1,5 +1,6 @@
 #include "platform/durable_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <set>
 
 namespace platform {
 namespace {
@@ -51,6 +54,34 @@ int WriteAllPieces(int fd, std::vector<iovec>& pieces, uint64_t& written) {
             if (piece.iov_len == 0) ++next;
         }
     }
+}
+
+// Temporaries of `target` left by a writer that was killed or lost its power: untouched for an
+// hour, no writer is still at them. They are hidden, so nobody else would ever remove them.
+constexpr time_t StaleAfterSeconds = 3600;
+
+// The name of a temporary of `target` without its six random characters.
+std::string TemporaryPrefix(const std::string& target) {
+    const std::string pattern = TemporaryTemplate(target);
+    const size_t start = pattern.find_last_of('/') + 1;  // npos + 1 == 0
+    return pattern.substr(start, pattern.size() - start - 6);
+}
+
+// Removes, in one pass over `folder`, the stale temporaries of the targets whose prefixes are
+// given.
+void RemoveStaleTemporaries(const std::string& folder, const std::set<std::string>& prefixes) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= 6 || prefixes.count(name.substr(0, name.size() - 6)) == 0) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime > StaleAfterSeconds)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 // A hidden temporary beside `target` with exactly `mode`; its descriptor, or -1 with errno.
@@ -121,6 +152,7 @@ int DurableFile::CommitTo(const std::string& path) {
         return error_;
     }
     temporary_.clear();
+    RemoveStaleTemporaries(FolderOf(target_), {TemporaryPrefix(target_)});
     error_ = SyncFolder(FolderOf(path));
     return error_;
 }
@@ -171,6 +203,12 @@ int DurableBatch::Commit() {
         } else {
             ++renamed;
         }
+    }
+    for (const std::string& folder : folders) {
+        std::set<std::string> prefixes;
+        for (size_t i = 0; i < renamed; ++i)
+            if (FolderOf(pending_[i].target) == folder) prefixes.insert(TemporaryPrefix(pending_[i].target));
+        RemoveStaleTemporaries(folder, prefixes);
     }
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(renamed));
     Discard();

@@ -4,7 +4,8 @@
 // (".<name>.tmp-XXXXXX", same file system, so the final rename is atomic); Commit syncs it to
 // disk, renames it over the target and syncs the folder, so the rename itself survives too.
 // A writer that fails or is dropped before Commit removes its temporary and leaves the target
-// untouched.
+// untouched. A commit also removes the target's temporaries that a killed writer left behind
+// (hidden, untouched for an hour).
 
 #include <sys/types.h>
 #include <sys/uio.h>

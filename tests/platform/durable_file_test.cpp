@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,12 @@ std::string Contents(const std::string& path) {
 }
 
 void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A file last written `hours` ago, as a writer killed back then leaves its temporary.
+void PutAged(const std::string& path, int hours) {
+    Put(path, "left over");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+}
 
 mode_t ModeOf(const std::string& path) {
     struct stat info {};
@@ -109,6 +116,18 @@ TEST(DurableFile, FailuresLeaveTheTargetAndNoTemporary) {
     EXPECT_EQ(Contents(dir / longName), "y");
 }
 
+TEST(DurableFile, CommitRemovesTemporariesThatAKilledWriterLeft) {
+    TempDir dir;
+    const auto aged = [&](const std::string& name, int hours) { PutAged(dir / name, hours); };
+    aged(".s.kiv.tmp-AbC123", 2);    // this target's, stale: removed
+    aged(".s.kiv.tmp-XyZ789", 0);    // this target's, but a writer may still be at it
+    aged(".t.kiv.tmp-AbC123", 2);    // another target's
+    aged(".s.kiv.tmp-AbC1234", 2);   // not a name the writer makes
+    ASSERT_EQ(platform::WriteFileDurably(dir / "s.kiv", "new", 3), 0);
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{".s.kiv.tmp-AbC1234", ".s.kiv.tmp-XyZ789", ".t.kiv.tmp-AbC123", "s.kiv"}));
+}
+
 TEST(DurableFile, ReservationIsTrimmedAndCommitToPutsTheBytesElsewhere) {
     TempDir dir;
     platform::DurableFile file(dir / "a.nii");
@@ -133,13 +152,14 @@ TEST(DurableBatch, ReplacesAllFilesOnlyOnCommit) {
     EXPECT_EQ(Names(dir / "images"), std::vector<std::string>{"000.png"}) << "a dropped batch leaves no temporary";
     EXPECT_TRUE(Names(dir / "labels").empty());
 
+    PutAged(dir / "images/.000.png.tmp-Killed", 2);
     platform::DurableBatch batch;
     for (const char* name : {"images/000.png", "images/001.png", "labels/000.png"})
         ASSERT_EQ(batch.Write(dir / name, name, std::strlen(name)), 0);
     EXPECT_EQ(Contents(dir / "images/000.png"), "old image") << "nothing replaced before the commit";
     ASSERT_EQ(batch.Commit(), 0);
     EXPECT_EQ(Contents(dir / "images/000.png"), "images/000.png");
-    EXPECT_EQ(Names(dir / "images"), (std::vector<std::string>{"000.png", "001.png"}));
+    EXPECT_EQ(Names(dir / "images"), (std::vector<std::string>{"000.png", "001.png"})) << "the stale temporary went too";
     EXPECT_EQ(Names(dir / "labels"), std::vector<std::string>{"000.png"});
     EXPECT_EQ(ModeOf(dir / "labels/000.png"), 0600u);
 
