@@ -158,43 +158,52 @@ private:
 };
 vtkStandardNewMacro(GridEdgeLocator);
 
-// Marching cubes over padded slices [p0, p1] (inclusive; padded slice p is volume slice
-// box.z0 - 1 + p) of group `bit`, with an empty voxel around the group's bounds.
-MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, int32_t p0, int32_t p1) {
-    const int32_t bw = box.x1 - box.x0 + 3, bh = box.y1 - box.y0 + 3;
+// The voxels marching cubes sees for a group: its bounds with two empty voxels around them, so
+// that every gradient next to the surface is a central difference as in the whole volume, but
+// never beyond the one empty voxel that closes the surface at the volume's faces.
+struct PaddedRange {
+    int32_t x0, y0, z0, x1, y1, z1;  // volume indices, inclusive; -1 and width/height/depth = border
+};
+
+PaddedRange PadBox(const MaskGrid& grid, const VoxelBox& box) {
+    return {std::max(box.x0 - 2, -1), std::max(box.y0 - 2, -1), std::max(box.z0 - 2, -1),
+            std::min(box.x1 + 2, grid.width), std::min(box.y1 + 2, grid.height), std::min(box.z1 + 2, grid.depth)};
+}
+
+// Marching cubes over slices z0..z1 of the padded range, the group's voxels 255, all else 0.
+MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, const PaddedRange& r, int32_t z0, int32_t z1) {
+    const int32_t bw = r.x1 - r.x0 + 1, bh = r.y1 - r.y0 + 1;
     const size_t rowBytes = size_t(bw), sliceBytes = rowBytes * size_t(bh);
     auto scalars = vtkSmartPointer<vtkUnsignedCharArray>::New();
     scalars->SetNumberOfComponents(1);
-    scalars->SetNumberOfTuples(vtkIdType(sliceBytes * size_t(p1 - p0 + 1)));
+    scalars->SetNumberOfTuples(vtkIdType(sliceBytes * size_t(z1 - z0 + 1)));
     uint8_t* padded = scalars->GetPointer(0);
     const size_t w = size_t(grid.width), h = size_t(grid.height);
-    const int32_t n = box.x1 - box.x0 + 1;
-    for (int32_t p = p0; p <= p1; ++p) {
-        uint8_t* slice = padded + sliceBytes * size_t(p - p0);
-        const int32_t z = box.z0 - 1 + p;
+    const int32_t n = box.x1 - box.x0 + 1, left = box.x0 - r.x0, right = r.x1 - box.x1;
+    for (int32_t z = z0; z <= z1; ++z) {
+        uint8_t* slice = padded + sliceBytes * size_t(z - z0);
         if (z < box.z0 || z > box.z1) {
-            std::memset(slice, 0, sliceBytes);  // border slice
+            std::memset(slice, 0, sliceBytes);
             continue;
         }
-        std::memset(slice, 0, rowBytes);
-        std::memset(slice + rowBytes * size_t(bh - 1), 0, rowBytes);
+        std::memset(slice, 0, rowBytes * size_t(box.y0 - r.y0));
+        std::memset(slice + rowBytes * size_t(box.y1 - r.y0 + 1), 0, rowBytes * size_t(r.y1 - box.y1));
         for (int32_t y = box.y0; y <= box.y1; ++y) {
-            uint8_t* dst = slice + rowBytes * size_t(y - box.y0 + 1);
+            uint8_t* dst = slice + rowBytes * size_t(y - r.y0);
             const uint8_t* src = grid.mask + (size_t(z) * h + size_t(y)) * w + size_t(box.x0);
-            dst[0] = 0;
-            dst[bw - 1] = 0;
-            for (int32_t x = 0; x < n; ++x) dst[x + 1] = uint8_t(-int((src[x] >> bit) & 1));
+            std::memset(dst, 0, size_t(left));
+            std::memset(dst + left + n, 0, size_t(right));
+            for (int32_t x = 0; x < n; ++x) dst[left + x] = uint8_t(-int((src[x] >> bit) & 1));
         }
     }
     auto image = vtkSmartPointer<vtkImageData>::New();
-    image->SetDimensions(bw, bh, p1 - p0 + 1);
+    image->SetDimensions(bw, bh, z1 - z0 + 1);
     image->SetSpacing(grid.spacing);
-    image->SetOrigin((box.x0 - 1) * grid.spacing[0], (box.y0 - 1) * grid.spacing[1],
-                     (box.z0 - 1 + p0) * grid.spacing[2]);
+    image->SetOrigin(r.x0 * grid.spacing[0], r.y0 * grid.spacing[1], z0 * grid.spacing[2]);
     image->GetPointData()->SetScalars(scalars);
 
     auto locator = vtkSmartPointer<GridEdgeLocator>::New();
-    const int dims[3] = {bw, bh, p1 - p0 + 1};
+    const int dims[3] = {bw, bh, z1 - z0 + 1};
     locator->SetDimensions(dims);
     auto cubes = vtkSmartPointer<vtkMarchingCubes>::New();
     cubes->SetLocator(locator);
@@ -214,45 +223,63 @@ uint64_t PlaneKey(float x, float y) {
     return key;
 }
 
-// Joins slabs meshed in z order: each pair shares one plane of grid points, whose surface points
-// both slabs made (with the same x and y); the later slab's copies are replaced by the earlier's.
-MeshPtr JoinSlabs(const std::vector<MeshPtr>& slabs, const std::vector<double>& seams, double tolerance) {
+// One slab's mesh and the z range (physical) its own cells cover; beyond it lie the ghost cells
+// it was given only so that its gradients match the whole volume's.
+struct Slab {
+    MeshPtr mesh;
+    double zLow = 0, zHigh = 0;
+};
+
+// Joins slabs meshed in z order: triangles of ghost cells are dropped, and the surface points on
+// a shared plane, which both neighbours made alike, are taken once.
+MeshPtr JoinSlabs(const std::vector<Slab>& slabs, double tolerance) {
     vtkIdType totalPoints = 0, totalCells = 0, totalIds = 0;
-    for (const MeshPtr& s : slabs) {
-        totalPoints += s->GetNumberOfPoints();
-        totalCells += s->GetNumberOfPolys();
-        s->GetPolys()->ConvertTo64BitStorage();
-        totalIds += s->GetPolys()->GetNumberOfConnectivityIds();
+    for (const Slab& s : slabs) {
+        totalPoints += s.mesh->GetNumberOfPoints();
+        totalCells += s.mesh->GetNumberOfPolys();
+        s.mesh->GetPolys()->ConvertTo64BitStorage();
+        totalIds += s.mesh->GetPolys()->GetNumberOfConnectivityIds();
     }
     auto out = MeshPtr::New();
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetDataTypeToFloat();
     out->SetPoints(points);
-    out->GetPointData()->CopyAllocate(slabs.front()->GetPointData(), totalPoints);
+    out->GetPointData()->CopyAllocate(slabs.front().mesh->GetPointData(), totalPoints);
     auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
     auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-    offsets->SetNumberOfValues(totalCells + 1);
-    connectivity->SetNumberOfValues(totalIds);
-    vtkTypeInt64* offsetOut = offsets->GetPointer(0);
-    vtkTypeInt64* idOut = connectivity->GetPointer(0);
-    *offsetOut++ = 0;
-    int64_t idsWritten = 0;
+    offsets->Allocate(totalCells + 1);
+    connectivity->Allocate(totalIds);
+    offsets->InsertNextValue(0);
 
     auto source = vtkSmartPointer<vtkIdList>::New(), target = vtkSmartPointer<vtkIdList>::New();
-    std::unordered_map<uint64_t, vtkIdType> previousSeam;  // x,y -> joined id, on the seam below
+    std::unordered_map<uint64_t, vtkIdType> previousSeam;  // x,y -> joined id, on the plane below
     vtkIdType nextId = 0;
     for (size_t k = 0; k < slabs.size(); ++k) {
-        vtkPolyData* slab = slabs[k];
+        vtkPolyData* slab = slabs[k].mesh;
+        vtkDataArray* xyz = slab->GetPoints()->GetData();
         const vtkIdType count = slab->GetNumberOfPoints();
-        std::vector<vtkIdType> ids(static_cast<size_t>(count));
+        std::vector<double> z(static_cast<size_t>(count));
+        for (vtkIdType i = 0; i < count; ++i) z[size_t(i)] = xyz->GetComponent(i, 2);
+        vtkCellArray* polys = slab->GetPolys();
+        const vtkTypeInt64* cellOffsets = polys->GetOffsetsArray64()->GetPointer(0);
+        const vtkTypeInt64* cellIds = polys->GetConnectivityArray64()->GetPointer(0);
+        const vtkIdType cells = polys->GetNumberOfCells();
+        const double low = slabs[k].zLow - tolerance, high = slabs[k].zHigh + tolerance;
+        std::vector<char> keep(static_cast<size_t>(cells), 1);
+        std::vector<vtkIdType> ids(static_cast<size_t>(count), -1);
+        for (vtkIdType c = 0; c < cells; ++c) {
+            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j)
+                if (z[size_t(cellIds[j])] < low || z[size_t(cellIds[j])] > high) keep[size_t(c)] = 0;
+            if (keep[size_t(c)])
+                for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) ids[size_t(cellIds[j])] = 0;
+        }
         std::unordered_map<uint64_t, vtkIdType> nextSeam;
         source->Reset();
         target->Reset();
-        vtkDataArray* xyz = slab->GetPoints()->GetData();
         for (vtkIdType i = 0; i < count; ++i) {
+            if (ids[size_t(i)] < 0) continue;  // only in ghost cells
             const float x = float(xyz->GetComponent(i, 0)), y = float(xyz->GetComponent(i, 1));
-            const double z = xyz->GetComponent(i, 2);
-            if (k > 0 && std::abs(z - seams[k - 1]) <= tolerance) {
+            if (k > 0 && std::abs(z[size_t(i)] - slabs[k].zLow) <= tolerance) {
                 const auto found = previousSeam.find(PlaneKey(x, y));
                 if (found != previousSeam.end()) {
                     ids[size_t(i)] = found->second;
@@ -262,24 +289,22 @@ MeshPtr JoinSlabs(const std::vector<MeshPtr>& slabs, const std::vector<double>& 
             ids[size_t(i)] = nextId;
             source->InsertNextId(i);
             target->InsertNextId(nextId);
-            if (k + 1 < slabs.size() && std::abs(z - seams[k]) <= tolerance) nextSeam.emplace(PlaneKey(x, y), nextId);
+            if (k + 1 < slabs.size() && std::abs(z[size_t(i)] - slabs[k].zHigh) <= tolerance)
+                nextSeam.emplace(PlaneKey(x, y), nextId);
             ++nextId;
         }
         previousSeam = std::move(nextSeam);
         points->GetData()->InsertTuples(target, source, xyz);
+        // The filter's arrays (normals, scalars) may be unnamed: they are matched by position, in
+        // which CopyAllocate made them.
         vtkPointData* from = slab->GetPointData();
-        for (int a = 0; a < from->GetNumberOfArrays(); ++a)
-            if (vtkAbstractArray* to = out->GetPointData()->GetAbstractArray(from->GetArrayName(a)))
-                to->InsertTuples(target, source, from->GetAbstractArray(a));
-
-        vtkCellArray* polys = slab->GetPolys();
-        const vtkTypeInt64* cellOffsets = polys->GetOffsetsArray64()->GetPointer(0);
-        const vtkTypeInt64* cellIds = polys->GetConnectivityArray64()->GetPointer(0);
-        const vtkIdType cells = polys->GetNumberOfCells();
+        vtkPointData* to = out->GetPointData();
+        for (int a = 0; a < from->GetNumberOfArrays() && a < to->GetNumberOfArrays(); ++a)
+            to->GetAbstractArray(a)->InsertTuples(target, source, from->GetAbstractArray(a));
         for (vtkIdType c = 0; c < cells; ++c) {
-            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) *idOut++ = ids[size_t(cellIds[j])];
-            idsWritten += cellOffsets[c + 1] - cellOffsets[c];
-            *offsetOut++ = idsWritten;
+            if (!keep[size_t(c)]) continue;
+            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) connectivity->InsertNextValue(ids[size_t(cellIds[j])]);
+            offsets->InsertNextValue(connectivity->GetNumberOfTuples());
         }
     }
     auto polys = vtkSmartPointer<vtkCellArray>::New();
@@ -292,26 +317,31 @@ MeshPtr JoinSlabs(const std::vector<MeshPtr>& slabs, const std::vector<double>& 
 
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs) {
     if (box.Empty() || grid.mask == nullptr || bit < 0 || bit > 7) return MeshPtr::New();
-    // Padded slices 0 .. last; slabs share their boundary slice, each holds at least 2 cells.
-    const int32_t last = box.z1 - box.z0 + 2;
-    slabs = std::clamp(slabs, 1, std::max(1, last / 2));
-    if (slabs == 1) return MeshSlab(grid, bit, box, 0, last);
+    const PaddedRange r = PadBox(grid, box);
+    // Slabs share their boundary slices and hold at least 2 cells each.
+    const int32_t cells = r.z1 - r.z0;
+    slabs = std::clamp(slabs, 1, std::max(1, cells / 2));
+    if (slabs == 1) return MeshSlab(grid, bit, box, r, r.z0, r.z1);
     std::vector<int32_t> cuts(static_cast<size_t>(slabs) + 1);
-    for (int k = 0; k <= slabs; ++k) cuts[size_t(k)] = int32_t(int64_t(last) * k / slabs);
-    std::vector<MeshPtr> parts(static_cast<size_t>(slabs));
+    for (int k = 0; k <= slabs; ++k) cuts[size_t(k)] = r.z0 + int32_t(int64_t(cells) * k / slabs);
+    std::vector<Slab> parts(static_cast<size_t>(slabs));
+    auto mesh = [&](int k) {
+        // One ghost slice beyond each inner boundary gives the boundary slice its central gradient.
+        const int32_t z0 = k == 0 ? cuts[0] : cuts[size_t(k)] - 1;
+        const int32_t z1 = k == slabs - 1 ? cuts[size_t(slabs)] : cuts[size_t(k) + 1] + 1;
+        parts[size_t(k)] = {MeshSlab(grid, bit, box, r, z0, z1), cuts[size_t(k)] * grid.spacing[2],
+                            cuts[size_t(k) + 1] * grid.spacing[2]};
+    };
     std::vector<std::thread> workers;
-    for (int k = 1; k < slabs; ++k)
-        workers.emplace_back([&, k] { parts[size_t(k)] = MeshSlab(grid, bit, box, cuts[size_t(k)], cuts[size_t(k) + 1]); });
-    parts[0] = MeshSlab(grid, bit, box, cuts[0], cuts[1]);
+    for (int k = 1; k < slabs; ++k) workers.emplace_back(mesh, k);
+    mesh(0);
     for (auto& t : workers) t.join();
-    std::vector<double> seams;
-    for (int k = 1; k < slabs; ++k) seams.push_back((box.z0 - 1 + cuts[size_t(k)]) * grid.spacing[2]);
-    return JoinSlabs(parts, seams, grid.spacing[2] * 1e-3);
+    return JoinSlabs(parts, grid.spacing[2] * 1e-3);
 }
 
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box) {
     // Slabs of at least 32 slices, one per hardware thread.
-    const int32_t slices = box.Empty() ? 0 : box.z1 - box.z0 + 3;
+    const int32_t slices = box.Empty() ? 0 : box.z1 - box.z0 + 5;
     return MeshMaskGroup(grid, bit, box, std::min(WorkerCount(64), std::max(1, slices / 32)));
 }
 

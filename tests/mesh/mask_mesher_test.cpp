@@ -1,5 +1,5 @@
-// Surfaces from the mask: closed, physical coordinates, cropping to the group's bounds gives the
-// same surface as meshing the whole padded volume.
+// Surfaces from the mask: closed, physical coordinates; cropping to the group's bounds and splitting
+// into slabs give the same points, triangles and normals as meshing the whole padded volume.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 #include <vtkPointData.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <array>
+#include <cmath>
+#include <map>
 #include <random>
 
 #include "mesh/mask_mesher.h"
@@ -49,6 +52,31 @@ vtkIdType OpenEdges(vtkPolyData* mesh) {
     edges->ManifoldEdgesOff();
     edges->Update();
     return edges->GetOutput()->GetNumberOfCells();
+}
+
+// The largest distance between the unit normals of `mesh` and those of `reference` at the same
+// points (matched by position).
+double WorstNormalDifference(vtkPolyData* mesh, vtkPolyData* reference) {
+    std::map<std::array<float, 3>, std::array<double, 3>> byPosition;
+    vtkDataArray* refNormals = reference->GetPointData()->GetNormals();
+    for (vtkIdType i = 0; i < reference->GetNumberOfPoints(); ++i) {
+        double p[3], n[3];
+        reference->GetPoint(i, p);
+        refNormals->GetTuple(i, n);
+        byPosition[{float(p[0]), float(p[1]), float(p[2])}] = {n[0], n[1], n[2]};
+    }
+    vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+    double worst = 0;
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3], n[3];
+        mesh->GetPoint(i, p);
+        normals->GetTuple(i, n);
+        const auto found = byPosition.find({float(p[0]), float(p[1]), float(p[2])});
+        if (found == byPosition.end()) return 2.0;
+        const auto& r = found->second;
+        worst = std::max(worst, std::sqrt((n[0] - r[0]) * (n[0] - r[0]) + (n[1] - r[1]) * (n[1] - r[1]) + (n[2] - r[2]) * (n[2] - r[2])));
+    }
+    return worst;
 }
 
 }  // namespace
@@ -102,12 +130,13 @@ TEST(MaskMesher, CroppedAndParallelMeshingMatchTheWholePaddedVolume) {
         EXPECT_EQ(cropped->GetNumberOfPoints(), reference->GetNumberOfPoints()) << "group " << bit;
         EXPECT_EQ(all[size_t(bit)]->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit;
         const VoxelBox box = GroupBoxes(grid)[size_t(bit)];
-        for (int slabs : {2, 3, 5}) {
+        for (int slabs : {1, 2, 3, 5}) {
             const MeshPtr joined = MeshMaskGroup(grid, bit, box, slabs);
             EXPECT_EQ(joined->GetNumberOfPolys(), reference->GetNumberOfPolys()) << "group " << bit << ", " << slabs << " slabs";
             EXPECT_EQ(joined->GetNumberOfPoints(), reference->GetNumberOfPoints())
                 << "group " << bit << ", " << slabs << " slabs: seam points are shared";
             EXPECT_EQ(OpenEdges(joined), OpenEdges(reference)) << "group " << bit << ", " << slabs << " slabs";
+            EXPECT_LT(WorstNormalDifference(joined, reference), 1e-6) << "group " << bit << ", " << slabs << " slabs";
         }
         if (reference->GetNumberOfPoints() == 0) continue;
         double a[6], b[6];
