@@ -1,5 +1,9 @@
 #include "dicom/file_check.h"
 
+#include <gdcmDicts.h>
+#include <gdcmGlobal.h>
+#include <gdcmVR.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +27,15 @@ bool IsVrCode(const unsigned char* p) {
     for (const char* code : codes)
         if (p[0] == uint8_t(code[0]) && p[1] == uint8_t(code[1])) return true;
     return false;
+}
+
+// The image reader reads the geometry and pixel description (groups 0018, 0020, 0028) as typed
+// values and stops the process when the file's VR does not fit the dictionary's.
+bool VrFitsDictionary(uint16_t group, uint16_t element, const unsigned char* vr) {
+    const gdcm::VR expected = gdcm::Global::GetInstance().GetDicts().GetDictEntry(gdcm::Tag(group, element)).GetVR();
+    if (expected == gdcm::VR::INVALID) return true;
+    const char code[3] = {char(vr[0]), char(vr[1]), '\0'};
+    return expected.Compatible(gdcm::VR(gdcm::VR::GetVRType(code)));
 }
 
 bool HasLongLength(const unsigned char* vr) {
@@ -144,6 +157,8 @@ private:
         size_t header = 8;
         uint32_t length = 0;
         bool sequence = false, unknown = false;
+        if (explicitHere && (group == 0x0018 || group == 0x0020 || group == 0x0028) && !VrFitsDictionary(group, element, vr))
+            return false;
         if (explicitHere) {
             sequence = vr[0] == 'S' && vr[1] == 'Q';
             unknown = vr[0] == 'U' && vr[1] == 'N';

@@ -3,8 +3,9 @@
 // the whole process on files cut short inside their elements, so every file is walked here first:
 // each element header and each defined length must fit in the file (and in its enclosing item
 // or sequence), nested sequences and encapsulated fragments included. It also stops the process
-// on some pixel descriptions (Samples per Pixel other than 1, 3 or 4; Bits Allocated 0): files
-// holding those are refused here too.
+// on some pixel descriptions (Samples per Pixel other than 1, 3 or 4; Bits Allocated 0) and on
+// geometry or pixel elements whose VR does not fit the dictionary: files holding those are
+// refused here too.
 
 #include <string>
 
