@@ -126,8 +126,12 @@ bool FileServerClient::Reconnect() {
         credentials_ = credentials;  // the server may be back for the next operation
         return false;
     }
+    connectionLost_ = false;
+    if (Login(credentials.id, credentials.password, ignored)) return true;
     // A refused login (a changed password) forgets the credentials: they are not tried again.
-    return Login(credentials.id, credentials.password, ignored);
+    // A connection lost meanwhile (a server going down as it accepted) keeps them.
+    if (connectionLost_) credentials_ = credentials;
+    return false;
 }
 
 template <typename Operation>

@@ -255,20 +255,25 @@ TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
     std::mt19937 random(777);
     int kills = 0, replaced = 0;
     while (kills < KillsPerCase && !HasFailure()) {
-        const int version = (kills + 1) % 2;
+        // Logged in to the running server before the clock starts, so the kill falls during the
+        // upload (after a kill this logs in again).
+        std::vector<std::string> names;
+        ASSERT_TRUE(uploader.ListFiles("", names, message)) << message;
+        EXPECT_EQ(names, std::vector<std::string>{"upload.kiv"});
+        const std::string before = Sha256OfFile(userFolder + "/upload.kiv");
+        const int version = before == shas[0] ? 1 : 0;
         std::thread upload([&] {
             std::string ignored;
             uploader.UploadFile(versions[version], "", {}, ignored);
         });
         std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, window)(random)));
         server.Stop(SIGKILL);
+        upload.join();  // the connection is gone and no server answers
         ++kills;
-        replaced += storedIsComplete("after the kill", kills) == shas[version];
+        replaced += storedIsComplete("after the kill", kills) != before;
         server.Restart();
         EXPECT_TRUE(AllNames(server.dataDir() + "/tmp").empty()) << "the temporary area is cleaned at start";
-        // The uploader finds its connection gone, logs in to the new server and uploads again.
-        upload.join();
-        storedIsComplete("after the upload's retry", kills);
+        storedIsComplete("after the restart", kills);
     }
     std::printf("server killed %d times during uploads; %d times the upload had already replaced the file\n", kills,
                 replaced);
