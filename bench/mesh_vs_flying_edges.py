@@ -7,7 +7,8 @@ time and peak memory of meshing all 8 groups.
 
 The mask (8 organ-like groups: a liver-sized lobe, kidneys, spleen, vessels, a body outline
 through every slice, a bone ring, nodules, lungs) is generated under /tmp/quorvel-bench-mesh and
-reused. Our figure is the median in-process time of bench_mesh_generate; the peer's is the median
+reused. Our figure is the median in-process time of bench_mesh_generate (its time on one thread,
+without the split into slabs, is shown beside it); the peer's is the median
 time of its Update() on a ready 0/1 image of the same group (its preparation is not timed). Our
 surfaces are closed where a group touches the volume's faces; for the body outline, which runs
 through every slice, that adds two caps, so the peer is also timed on the mask with an empty
@@ -102,7 +103,8 @@ for group, title, padded in ((0, "liver-sized group", False), (4, "body outline 
 
     b = median_ms(run, 5)
     a, tris, _ = ours("one", group, 5)
-    print(f"mesh one group ({title}): ours {a:.0f} ms ({tris} triangles), "
+    single, _, _ = ours("slabs1", group, 5)
+    print(f"mesh one group ({title}): ours {a:.0f} ms ({tris} triangles; one thread {single:.0f} ms), "
           f"vtkDiscreteFlyingEdges3D {b:.0f} ms ({fe.GetOutput().GetNumberOfPolys()} triangles), "
           f"ratio {a / b:.3f} (goal <= 1.5)", flush=True)
 

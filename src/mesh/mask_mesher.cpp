@@ -245,11 +245,16 @@ MeshPtr JoinSlabs(const std::vector<Slab>& slabs, double tolerance) {
     points->SetDataTypeToFloat();
     out->SetPoints(points);
     out->GetPointData()->CopyAllocate(slabs.front().mesh->GetPointData(), totalPoints);
+    // Sized for every cell; trimmed to the kept ones at the end.
     auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
     auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-    offsets->Allocate(totalCells + 1);
-    connectivity->Allocate(totalIds);
-    offsets->InsertNextValue(0);
+    offsets->SetNumberOfValues(totalCells + 1);
+    connectivity->SetNumberOfValues(totalIds);
+    vtkTypeInt64* offsetOut = offsets->GetPointer(0);
+    vtkTypeInt64* idOut = connectivity->GetPointer(0);
+    vtkTypeInt64 written = 0;
+    *offsetOut++ = 0;
+    vtkIdType keptCells = 0;
 
     auto source = vtkSmartPointer<vtkIdList>::New(), target = vtkSmartPointer<vtkIdList>::New();
     std::unordered_map<uint64_t, vtkIdType> previousSeam;  // x,y -> joined id, on the plane below
@@ -303,10 +308,13 @@ MeshPtr JoinSlabs(const std::vector<Slab>& slabs, double tolerance) {
             to->GetAbstractArray(a)->InsertTuples(target, source, from->GetAbstractArray(a));
         for (vtkIdType c = 0; c < cells; ++c) {
             if (!keep[size_t(c)]) continue;
-            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) connectivity->InsertNextValue(ids[size_t(cellIds[j])]);
-            offsets->InsertNextValue(connectivity->GetNumberOfTuples());
+            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) idOut[written++] = ids[size_t(cellIds[j])];
+            *offsetOut++ = written;
+            ++keptCells;
         }
     }
+    offsets->Resize(keptCells + 1);
+    connectivity->Resize(written);
     auto polys = vtkSmartPointer<vtkCellArray>::New();
     polys->SetData(offsets, connectivity);
     out->SetPolys(polys);
