@@ -6,12 +6,16 @@
 //   - one threshold stamp (press) in current-slice scope, with its undo snapshot
 //   - undo (Ctrl+Z) of a full-volume change
 //   - a slice change by the wheel, and a zoom step (Shift+wheel)
-// Prints the median and the 95th percentile of each in ms (goal: p95 <= 16 ms, one display frame),
+// Prints the median and the 95th percentile of each in ms (goal: p95 <= 16 ms, one display frame)
+// and the median processor time of one (which a busy machine does not stretch),
 // then the memory held by ten undo snapshots of the 262 MB mask against ten plain copies (goal
 // <= 0.1). Run with QT_QPA_PLATFORM=offscreen or under an X server. The product has no redo.
 
 #include <QApplication>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "bench_support.h"
@@ -44,10 +48,32 @@ void InstallStack() {
     bench::InstallVolume(W, H, D, std::move(voxels), std::move(mask), Groups);
 }
 
-void Report(const char* what, const std::vector<double>& sorted) {
-    std::printf("%s: median %.2f ms, p95 %.2f ms (goal p95 <= 16 ms)\n", what, bench::Median(sorted),
-                bench::Percentile95(sorted));
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Times `runs` calls of work(i) after untimed prepare(i), and prints the wall-clock median and 95th
+// percentile with the median processor time of a run (all threads): on a busy machine the wall
+// clock waits for a core, the processor time does not.
+template <typename Work, typename Prepare>
+void Measure(const char* what, int runs, Work&& work, Prepare&& prepare) {
+    std::vector<double> cpu;
+    const std::vector<double> wall = bench::TimeRuns(runs, [&](int i) {
+        const double start = ProcessCpuMs();
+        work(i);
+        cpu.push_back(ProcessCpuMs() - start);
+    }, prepare);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%s: median %.2f ms, p95 %.2f ms (goal p95 <= 16 ms); processor time median %.2f ms\n", what,
+                bench::Median(wall), bench::Percentile95(wall), bench::Median(cpu));
     std::fflush(stdout);
+}
+
+template <typename Work>
+void Measure(const char* what, int runs, Work&& work) {
+    Measure(what, runs, std::forward<Work>(work), [](int) {});
 }
 
 }  // namespace
@@ -61,52 +87,53 @@ int main(int argc, char** argv) {
     viewer::ViewerController& c = window->Controller();
     std::printf("%dx%dx%d, %d groups\n", W, H, D, Groups);
 
-    Report("viewer repaint", bench::TimeRuns(200, [&](int) { window->repaint(); }));
+    Measure("viewer repaint", 200, [&](int) { window->repaint(); });
 
     volume::Viewer().toolMode = volume::ToolMode::Draw;
     volume::Viewer().selectedGroup = 1;
     volume::Viewer().brushRadius = 100;
     c.LeftPress(256, 256);
-    Report("brush stroke event at radius 100", bench::TimeRuns(200, [&](int i) {
-               c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false);
-               window->repaint();
-           }));
+    Measure("brush stroke event at radius 100", 200, [&](int i) {
+        c.Move(150 + (i * 7) % 200, 150 + (i * 11) % 200, true, false, false);
+        window->repaint();
+    });
     c.LeftRelease();
 
     // Every edit that starts with a press takes an undo snapshot of the whole mask first.
-    Report("undo snapshot of the mask", bench::TimeRuns(20, [&](int) { volume::PushUndoSnapshot(); }));
+    Measure("undo snapshot of the mask", 20, [&](int) { volume::PushUndoSnapshot(); });
 
     c.SelectTool(int(volume::ToolMode::Threshold));
     tools::ThresholdTool().scope = tools::ThresholdScope::CurrentSlice;
     tools::ThresholdTool().low = -200;
     tools::ThresholdTool().high = 300;
-    Report("threshold stamp, current slice (with its undo snapshot)", bench::TimeRuns(30, [&](int i) {
-               c.LeftPress(150 + (i * 7) % 200, 150 + (i * 11) % 200);
-               c.LeftRelease();
-               window->repaint();
-           }));
+    Measure("threshold stamp, current slice (with its undo snapshot)", 30, [&](int i) {
+        c.LeftPress(150 + (i * 7) % 200, 150 + (i * 11) % 200);
+        c.LeftRelease();
+        window->repaint();
+    });
 
     // Each undo restores a snapshot taken before a change of every slice (untimed).
     const viewer::ViewerKey undo{viewer::ViewerKey::LetterZ, 0, true, false};
-    Report("undo of a full-volume change", bench::TimeRuns(
-                                               20, [&](int) {
-                                                   c.KeyPress(undo, 0);
-                                                   window->repaint();
-                                               },
-                                               [&](int i) {
-                                                   volume::PushUndoSnapshot();
-                                                   std::vector<uint8_t>& mask = volume::CurrentVolume().editMask;
-                                                   for (size_t k = size_t(i); k < mask.size(); k += 3) mask[k] ^= 0x80;
-                                               }));
+    Measure(
+        "undo of a full-volume change", 20,
+        [&](int) {
+            c.KeyPress(undo, 0);
+            window->repaint();
+        },
+        [&](int i) {
+            volume::PushUndoSnapshot();
+            std::vector<uint8_t>& mask = volume::CurrentVolume().editMask;
+            for (size_t k = size_t(i); k < mask.size(); k += 3) mask[k] ^= 0x80;
+        });
 
-    Report("slice change by the wheel", bench::TimeRuns(200, [&](int i) {
-               c.Wheel(256, 256, i % 20 < 10 ? 1 : -1, false, false);
-               window->repaint();
-           }));
-    Report("zoom step (Shift+wheel)", bench::TimeRuns(100, [&](int i) {
-               c.Wheel(256, 256, i % 10 < 5 ? 1 : -1, true, false);
-               window->repaint();
-           }));
+    Measure("slice change by the wheel", 200, [&](int i) {
+        c.Wheel(256, 256, i % 20 < 10 ? 1 : -1, false, false);
+        window->repaint();
+    });
+    Measure("zoom step (Shift+wheel)", 100, [&](int i) {
+        c.Wheel(256, 256, i % 10 < 5 ? 1 : -1, true, false);
+        window->repaint();
+    });
 
     volume::UndoStack stack;
     const volume::Volume& v = volume::CurrentVolume();
