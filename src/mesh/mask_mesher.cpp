@@ -1,21 +1,21 @@
 #include "mesh/mask_mesher.h"
 
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkMarchingCubes.h>
 #include <vtkMergePoints.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
-#include <vtkCellArray.h>
-#include <vtkIdList.h>
-#include <vtkTypeInt64Array.h>
 #include <vtkPoints.h>
+#include <vtkTypeInt64Array.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 
 namespace mesh {
 namespace {

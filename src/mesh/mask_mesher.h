@@ -31,11 +31,10 @@ struct VoxelBox {
 // Bounds of all eight group bits in one pass over the mask.
 std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid);
 
-// The surface of group `bit`. Only the group's bounds (plus the empty border) are meshed, which
-// gives the same surface as the whole padded volume at a fraction of the work. An empty group
-// gives a mesh without polygons.
-// Large groups are split into slabs of slices meshed on several threads and joined at their
-// shared planes.
+// The surface of group `bit`. Only the group's bounds (plus empty voxels around them) are meshed,
+// which gives the same points, triangles and normals as the whole padded volume at a fraction of
+// the work. Large groups are split into slabs of slices meshed on several threads and joined at
+// their shared planes. An empty group gives a mesh without polygons.
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box);
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit);
 // The same with an explicit number of slabs (1: one marching cubes run over the whole bounds).
