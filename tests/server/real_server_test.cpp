@@ -384,6 +384,25 @@ TEST(FileServerRestart, ClientLogsInAgainAndRetriesOnce) {
     EXPECT_EQ(logins, 7u) << "one login, then one per restart that an operation found";
 }
 
+TEST(FileServerRestart, ARefusedLoginIsNotTriedAgain) {
+    FileServerProcess server;
+    ASSERT_EQ(server.Admin("adduser fay", "old"), 0);
+    server::FileServerClient client;
+    std::string message;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
+    ASSERT_TRUE(client.Login("fay", "old", message));
+    ASSERT_EQ(server.Admin("passwd fay", "new"), 0);
+    server.Restart();
+    std::vector<std::string> names;
+    EXPECT_FALSE(client.ListFiles("", names, message));
+    // The old password is forgotten: the next request goes out without a login, and is refused.
+    EXPECT_FALSE(client.ListFiles("", names, message));
+    EXPECT_EQ(message, "Log in first");
+    const std::string log = server.Log();
+    EXPECT_NE(log.find("login as fay failed"), std::string::npos);
+    EXPECT_EQ(log.find("login as fay failed"), log.rfind("login as fay failed")) << "one attempt only";
+}
+
 TEST(FileServerAdmin, AccountsAreManagedFromTheCommandLine) {
     FileServerProcess server;
     EXPECT_EQ(server.Admin("adduser carol", "pw1"), 0);
