@@ -12,6 +12,7 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -323,34 +324,81 @@ MeshPtr JoinSlabs(const std::vector<Slab>& slabs, double tolerance) {
 
 }  // namespace
 
-MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs) {
-    if (box.Empty() || grid.mask == nullptr || bit < 0 || bit > 7) return MeshPtr::New();
-    const PaddedRange r = PadBox(grid, box);
+namespace {
+
+// The marching cubes runs of one group and how their results become its mesh.
+struct GroupPlan {
+    int bit = 0;
+    VoxelBox box;
+    PaddedRange range{};
+    std::vector<int32_t> cuts;  // slab k owns the cells between slices cuts[k] and cuts[k + 1]
+    std::vector<Slab> slabs;
+
+    size_t SlabCount() const { return cuts.empty() ? 0 : cuts.size() - 1; }
+    // Slab k, with one ghost slice beyond each inner boundary so that the boundary slice gets its
+    // central gradient.
+    void Mesh(const MaskGrid& grid, size_t k) {
+        const int32_t z0 = k == 0 ? cuts[0] : cuts[k] - 1;
+        const int32_t z1 = k + 1 == SlabCount() ? cuts[k + 1] : cuts[k + 1] + 1;
+        slabs[k] = {MeshSlab(grid, bit, box, range, z0, z1), cuts[k] * grid.spacing[2], cuts[k + 1] * grid.spacing[2]};
+    }
+    MeshPtr Result(const MaskGrid& grid) const {
+        if (slabs.empty()) return MeshPtr::New();
+        return slabs.size() == 1 ? slabs[0].mesh : JoinSlabs(slabs, grid.spacing[2] * 1e-3);
+    }
+};
+
+GroupPlan PlanGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs) {
+    GroupPlan plan;
+    plan.bit = bit;
+    plan.box = box;
+    if (box.Empty() || grid.mask == nullptr || bit < 0 || bit > 7) return plan;
+    plan.range = PadBox(grid, box);
     // Slabs share their boundary slices and hold at least 2 cells each.
-    const int32_t cells = r.z1 - r.z0;
+    const int32_t cells = plan.range.z1 - plan.range.z0;
     slabs = std::clamp(slabs, 1, std::max(1, cells / 2));
-    if (slabs == 1) return MeshSlab(grid, bit, box, r, r.z0, r.z1);
-    std::vector<int32_t> cuts(static_cast<size_t>(slabs) + 1);
-    for (int k = 0; k <= slabs; ++k) cuts[size_t(k)] = r.z0 + int32_t(int64_t(cells) * k / slabs);
-    std::vector<Slab> parts(static_cast<size_t>(slabs));
-    auto mesh = [&](int k) {
-        // One ghost slice beyond each inner boundary gives the boundary slice its central gradient.
-        const int32_t z0 = k == 0 ? cuts[0] : cuts[size_t(k)] - 1;
-        const int32_t z1 = k == slabs - 1 ? cuts[size_t(slabs)] : cuts[size_t(k) + 1] + 1;
-        parts[size_t(k)] = {MeshSlab(grid, bit, box, r, z0, z1), cuts[size_t(k)] * grid.spacing[2],
-                            cuts[size_t(k) + 1] * grid.spacing[2]};
+    for (int k = 0; k <= slabs; ++k) plan.cuts.push_back(plan.range.z0 + int32_t(int64_t(cells) * k / slabs));
+    plan.slabs.resize(size_t(slabs));
+    return plan;
+}
+
+// Slabs of at least 32 slices, one per hardware thread.
+int DefaultSlabs(const VoxelBox& box) {
+    const int32_t slices = box.Empty() ? 0 : box.z1 - box.z0 + 5;
+    return std::min(WorkerCount(64), std::max(1, slices / 32));
+}
+
+// Runs every slab of every plan on the hardware threads, largest slabs first.
+void MeshPlans(const MaskGrid& grid, std::vector<GroupPlan>& plans) {
+    std::vector<std::pair<size_t, size_t>> tasks;  // plan, slab
+    for (size_t p = 0; p < plans.size(); ++p)
+        for (size_t k = 0; k < plans[p].SlabCount(); ++k) tasks.emplace_back(p, k);
+    auto cellsOf = [&](const std::pair<size_t, size_t>& t) {
+        const GroupPlan& plan = plans[t.first];
+        return int64_t(plan.range.x1 - plan.range.x0 + 1) * (plan.range.y1 - plan.range.y0 + 1) *
+               (plan.cuts[t.second + 1] - plan.cuts[t.second]);
+    };
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return cellsOf(a) > cellsOf(b); });
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < tasks.size(); i = next++) plans[tasks[i].first].Mesh(grid, tasks[i].second);
     };
     std::vector<std::thread> workers;
-    for (int k = 1; k < slabs; ++k) workers.emplace_back(mesh, k);
-    mesh(0);
+    for (int t = 1; t < WorkerCount(int(tasks.size())); ++t) workers.emplace_back(work);
+    work();
     for (auto& t : workers) t.join();
-    return JoinSlabs(parts, grid.spacing[2] * 1e-3);
+}
+
+}  // namespace
+
+MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs) {
+    std::vector<GroupPlan> plans{PlanGroup(grid, bit, box, slabs)};
+    MeshPlans(grid, plans);
+    return plans[0].Result(grid);
 }
 
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box) {
-    // Slabs of at least 32 slices, one per hardware thread.
-    const int32_t slices = box.Empty() ? 0 : box.z1 - box.z0 + 5;
-    return MeshMaskGroup(grid, bit, box, std::min(WorkerCount(64), std::max(1, slices / 32)));
+    return MeshMaskGroup(grid, bit, box, DefaultSlabs(box));
 }
 
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit) {
@@ -360,11 +408,14 @@ MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit) {
 
 std::vector<MeshPtr> MeshMaskGroups(const MaskGrid& grid, int groupCount) {
     groupCount = std::clamp(groupCount, 0, 8);
-    std::vector<MeshPtr> meshes(static_cast<size_t>(groupCount));
     const std::array<VoxelBox, 8> boxes = grid.mask && groupCount > 0 ? GroupBoxes(grid) : std::array<VoxelBox, 8>{};
-    // One group at a time, each split into slabs over the threads: the threads stay busy however
-    // unequal the groups are, and only one group's padded voxels are held at once.
-    for (int g = 0; g < groupCount; ++g) meshes[size_t(g)] = MeshMaskGroup(grid, g, boxes[size_t(g)]);
+    // The slabs of all groups share the threads, so small groups mesh side by side and a large
+    // one is split; each thread holds the padded voxels of one slab at a time.
+    std::vector<GroupPlan> plans;
+    for (int g = 0; g < groupCount; ++g) plans.push_back(PlanGroup(grid, g, boxes[size_t(g)], DefaultSlabs(boxes[size_t(g)])));
+    MeshPlans(grid, plans);
+    std::vector<MeshPtr> meshes;
+    for (const GroupPlan& plan : plans) meshes.push_back(plan.Result(grid));
     return meshes;
 }
 
