@@ -5,10 +5,11 @@ Generates N CT studies of 512x512x200 (tools/make_ct_series.py, kept in the work
 later runs), then times, for one routine (threshold, islands, closing, solidify):
   batch --jobs 1, batch --jobs 2, and per study `quorvel dicom load` + `quorvel routine apply`
   + `quorvel export nifti`.
-Prints seconds per study and the ratio batch / per study (the goal is <= 0.7). With --ai, also
+Prints seconds per study (best of --rounds rounds in which the three take turns) and the ratio
+batch / per study (the goal is <= 0.7). With --ai, also
 times a batch whose routine adds an AI step (the generated 3D benchmark model, patch inference).
 
-usage: batch_throughput.py [--bin DIR] [--work DIR] [--studies N] [--ai] [--ai-studies N]
+usage: batch_throughput.py [--bin DIR] [--work DIR] [--studies N] [--rounds R] [--ai] [--ai-studies N]
 Run it under `nice -n 10`.
 """
 import argparse
@@ -53,6 +54,7 @@ def make_cohort(work, count):
 
 
 def timed(command):
+    os.sync()  # what an earlier run left to write back is not charged to this one
     start = time.perf_counter()
     run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
@@ -90,6 +92,7 @@ def main():
     parser.add_argument("--studies", type=int, default=20)
     parser.add_argument("--ai", action="store_true", help="also time a routine with an AI step")
     parser.add_argument("--ai-studies", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=2, help="rounds of the three runs; the best of each counts")
     args = parser.parse_args()
     quorvel = os.path.join(args.bin, "quorvel")
     os.makedirs(args.work, exist_ok=True)
@@ -104,12 +107,16 @@ def main():
 
     n = len(studies)
     out = os.path.join(args.work, "dataset")
-    jobs1 = batch(quorvel, routine, studies, out, 1) / n
-    print("batch --jobs 1:          %6.2f s per study" % jobs1, flush=True)
-    jobs2 = batch(quorvel, routine, studies, out, 2) / n
-    print("batch --jobs 2:          %6.2f s per study" % jobs2, flush=True)
-    pipeline = study_by_study(quorvel, routine, studies, args.work) / n
-    print("load + apply + export:   %6.2f s per study" % pipeline, flush=True)
+    # The three runs take turns, so that a change of machine load falls on all of them.
+    jobs1 = jobs2 = pipeline = float("inf")
+    for r in range(args.rounds):
+        pipeline = min(pipeline, study_by_study(quorvel, routine, studies, args.work) / n)
+        jobs1 = min(jobs1, batch(quorvel, routine, studies, out, 1) / n)
+        jobs2 = min(jobs2, batch(quorvel, routine, studies, out, 2) / n)
+        print("round %d: per study %.2f s, jobs 1 %.2f s, jobs 2 %.2f s" % (r + 1, pipeline, jobs1, jobs2), flush=True)
+    print("load + apply + export:   %6.2f s per study" % pipeline)
+    print("batch --jobs 1:          %6.2f s per study" % jobs1)
+    print("batch --jobs 2:          %6.2f s per study" % jobs2)
     print("ratio batch/per-study:   jobs 1 %.2f, jobs 2 %.2f (goal <= 0.70)" % (jobs1 / pipeline, jobs2 / pipeline))
 
     if args.ai:
