@@ -210,6 +210,7 @@ MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, const Padde
     cubes->SetLocator(locator);
     cubes->SetInputData(image);
     cubes->ComputeNormalsOn();
+    cubes->ComputeScalarsOff();  // every point would carry the contour value; nothing reads it
     cubes->SetValue(0, 127.0);
     cubes->Update();
     auto out = MeshPtr::New();
