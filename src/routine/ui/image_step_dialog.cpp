@@ -46,7 +46,7 @@ ImageStepDialog::ImageStepDialog(QWidget* owner, bool editing, std::function<voi
     Label(this, "Mask:", 10, 40);
     mask_ = platform::PlaceControl(new QComboBox(this), 2, 100, 40, 150, 22);
     for (const RoutineGroup& g : routine.groups) mask_->addItem(QString::fromStdString(g.name));
-    applyLabel_ = Label(this, "Apply to:", 10, 70);
+    Label(this, "Apply to:", 10, 70);
     applyTo_ = platform::PlaceControl(new QComboBox(this), 3, 100, 70, 150, 22);
     for (const std::string& m : ApplyModeNames()) applyTo_->addItem(QString::fromStdString(m));
 
@@ -106,8 +106,6 @@ void ImageStepDialog::Refresh() {
     low_->setVisible(type == 0);
     high_->setVisible(type == 0);
     number_->setVisible(type == 1);
-    applyLabel_->setVisible(type != 1);
-    applyTo_->setVisible(type != 1);
     for (QWidget* w : std::initializer_list<QWidget*>{browse_, modelLabel_, classLabel_, classDown_, classUp_,
                                                       targetDown_, targetUp_})
         w->setVisible(ai);

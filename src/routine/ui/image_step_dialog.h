@@ -31,7 +31,6 @@ private:
     std::function<void()> stored_;
     ImageStepDraft draft_;
     QComboBox *type_, *mask_, *applyTo_;
-    QLabel *applyLabel_;
     QPushButton* kind_;
     QLineEdit *low_, *high_, *number_;
     QPushButton* browse_;
