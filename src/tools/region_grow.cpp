@@ -1,10 +1,14 @@
 #include "tools/region_grow.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -182,10 +186,22 @@ void StepsOfSlices(const volume::Volume& vol, const StepRule& rule, int32_t zBeg
         }
 }
 
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using StateBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
 // Every byte is written by the pass, so the buffer is not cleared first (clearing would touch all
-// its pages on one core).
-std::unique_ptr<uint8_t[]> AllowedSteps(const volume::Volume& vol, float low, float high, float delta) {
-    std::unique_ptr<uint8_t[]> steps(new uint8_t[vol.voxels.size()]);
+// its pages on one core). The grow reads it all over: on huge pages, where the system offers
+// them, its reads do not also miss the address translation cache.
+StateBytes AllowedSteps(const volume::Volume& vol, float low, float high, float delta) {
+    constexpr size_t HugePage = size_t(2) << 20;
+    const size_t bytes = (vol.voxels.size() + HugePage - 1) / HugePage * HugePage;
+    StateBytes steps(static_cast<uint8_t*>(std::aligned_alloc(HugePage, bytes)));
+    if (!steps) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(steps.get(), bytes, MADV_HUGEPAGE);
+#endif
     const StepRule rule{low, high, delta};
     const int32_t middle = vol.depth / 2;
     platform::RunOnTwoThreads([&](int part) {  // the parts allocate nothing and cannot fail
@@ -407,7 +423,7 @@ VoxelBits GrowRegion(const std::vector<int32_t>& seeds) {
     const volume::Volume& vol = volume::CurrentVolume();
     if (vol.voxels.empty()) return VoxelBits();
     const GrowSettings& s = GrowTool();
-    const std::unique_ptr<uint8_t[]> state = AllowedSteps(vol, float(s.low), float(s.high), s.localDelta);
+    const StateBytes state = AllowedSteps(vol, float(s.low), float(s.high), s.localDelta);
     WaveGrow(vol, state.get(), s.support).Run(seeds);
     return GrownBits(state.get(), vol.voxels.size());
 }
