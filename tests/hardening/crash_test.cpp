@@ -75,8 +75,9 @@ Snapshot Take(const std::vector<std::string>& folders) {
 
 struct KillCount {
     int runs = 0;
-    int kills = 0;    // processes killed while running
-    int changed = 0;  // kills after which some file was already the new version
+    int kills = 0;     // processes killed while running
+    int midWrite = 0;  // kills that left a (hidden) temporary file: the writer was at work
+    int changed = 0;   // kills after which some file was already the new version
 };
 
 // Puts the folders back to the saved state; this also sweeps away the hidden temporary files
@@ -89,9 +90,9 @@ void Restore(const std::vector<std::string>& folders, const std::string& saved) 
 }
 
 // `first` runs to the end and leaves the old files; then `second` starts again and again from
-// that state and is killed at a random moment (from `warmUp`, the time the same program takes
-// to start and read its input, so most kills fall while it writes), until KillsPerCase runs
-// were killed while running. After each kill every old file is still there, complete: the old version or the
+// that state and is killed at a random moment, until KillsPerCase runs were killed while
+// running. The moments fall after `warmUp`, the time the same program takes to start and read
+// its input, and before the end of a run; a run that ended first moves both earlier. After each kill every old file is still there, complete: the old version or the
 // new one that a complete `second` leaves; any other file shown is complete as the complete
 // run leaves it; nothing else shows.
 KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vector<std::string>& second,
@@ -106,7 +107,7 @@ KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vecto
     EXPECT_GT(seconds, 0);
     EXPECT_FALSE(oldFiles.empty());
     EXPECT_NE(oldFiles, newFiles);
-    const double earliest = std::min(0.8 * RunToEnd(warmUp, password), 0.5 * seconds);
+    double earliest = std::min(0.8 * RunToEnd(warmUp, password), 0.5 * seconds), latest = seconds;
 
     std::mt19937 random(12345);
     KillCount count;
@@ -114,12 +115,20 @@ KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vecto
         Restore(folders, saved);
         ++count.runs;
         const pid_t pid = Spawn(second, password);
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(earliest, seconds)(random)));
-        if (waitpid(pid, nullptr, WNOHANG) == pid) continue;  // it was quicker this time
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(earliest, latest)(random)));
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            // It was quicker this time: aim earlier, as run times vary with the machine's load.
+            latest = std::max(0.85 * latest, 1.1 * earliest);
+            earliest *= 0.95;
+            continue;
+        }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         ++count.kills;
         const Snapshot after = Take(folders);
+        bool writing = false;
+        for (const auto& folder : folders) writing |= AllNames(folder).size() > VisibleNames(folder).size();
+        count.midWrite += writing;
         for (const auto& [path, sha] : oldFiles) EXPECT_EQ(after.count(path), 1u) << path << " went missing";
         bool changed = false;
         for (const auto& [path, sha] : after) {
@@ -135,18 +144,22 @@ KillCount KillRepeatedly(const std::vector<std::string>& first, const std::vecto
     return count;
 }
 
-// Two sessions of the same size that differ in every file they lead to.
+// Two versions of a session (v0/case.kiv and v1/case.kiv) that differ in every file they
+// lead to.
 class CrashTest : public testing_support::StateFixture {
 protected:
     void SetUp() override {
         StateFixture::SetUp();
+        MakeSessions("case.kiv", 64, 64, 12);
+    }
+    void MakeSessions(const std::string& name, int32_t width, int32_t height, int32_t depth) {
         for (int version = 0; version < 2; ++version) {
             const std::string folder = dir_ / ("v" + std::to_string(version));
             fs::create_directories(folder);
             volume::VolumeData d;
-            d.width = 64;
-            d.height = 64;
-            d.depth = 12;
+            d.width = width;
+            d.height = height;
+            d.depth = depth;
             d.maxValue = 1000;
             const size_t count = size_t(d.width) * d.height * d.depth;
             for (size_t i = 0; i < count; ++i) {
@@ -155,10 +168,12 @@ protected:
             }
             d.groups = {{"liver", 1, true}, {"aorta", 2, true}};
             ASSERT_TRUE(volume::SetVolume(std::move(d)));
-            ASSERT_TRUE(session::SaveSession(folder + "/case.kiv").ok);
+            ASSERT_TRUE(session::SaveSession(folder + "/" + name).ok);
         }
     }
-    std::string Session(int version) const { return dir_ / ("v" + std::to_string(version) + "/case.kiv"); }
+    std::string Session(int version, const std::string& name = "case.kiv") const {
+        return dir_ / ("v" + std::to_string(version) + "/" + name);
+    }
 
     TempDir dir_;
 };
@@ -168,13 +183,16 @@ TEST_F(CrashTest, SessionSaveIsOldOrNewAfterAKill) {
     ASSERT_TRUE(routine::WriteRoutineFile(routine, routine::AutoRoutine{}));
     const std::string out = dir_ / "out";
     fs::create_directories(out);
+    // Big enough that writing takes a good part of a run, so many kills fall into it.
+    MakeSessions("large.kiv", 256, 256, 48);
     const auto apply = [&](int version) {
-        return std::vector<std::string>{"routine", "apply", routine, Session(version), "--out", out + "/saved.kiv"};
+        return std::vector<std::string>{"routine", "apply", routine, Session(version, "large.kiv"), "--out", out + "/saved.kiv"};
     };
-    const KillCount count = KillRepeatedly(apply(0), apply(1), {out}, dir_ / "saved", {"session", "info", Session(1)});
+    const KillCount count =
+        KillRepeatedly(apply(0), apply(1), {out}, dir_ / "saved", {"session", "info", Session(1, "large.kiv")});
     RecordProperty("kills", count.kills);
-    std::printf("session save: %d kills in %d runs, %d of them after the new file was in place\n", count.kills,
-                count.runs, count.changed);
+    std::printf("session save: %d kills in %d runs, %d while writing, %d after the new file was in place\n",
+                count.kills, count.runs, count.midWrite, count.changed);
 }
 
 TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
@@ -197,8 +215,8 @@ TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
         };
         const KillCount count = KillRepeatedly(exportRun(0), exportRun(1), {images, labels},
                                                dir_ / (std::string(c.format) + "-saved"), {"session", "info", Session(1)});
-        std::printf("%s export: %d kills in %d runs, %d of them changed some file\n", c.format, count.kills, count.runs,
-                    count.changed);
+        std::printf("%s export: %d kills in %d runs, %d while writing, %d after some file was replaced\n", c.format,
+                    count.kills, count.runs, count.midWrite, count.changed);
     }
 }
 
@@ -211,7 +229,8 @@ TEST_F(CrashTest, DownloadIsOldOrNewAfterAKill) {
     ASSERT_TRUE(client.Login("dora", "pw", message));
     for (int version = 0; version < 2; ++version) {
         const std::string local = dir_ / ("big" + std::to_string(version) + ".kiv");
-        WriteFile(local, std::string(size_t(1) << 20, char('a' + version)) + ReadFile(Session(version)));
+        // Big enough that receiving takes a good part of a run, next to starting and logging in.
+        WriteFile(local, std::string(size_t(24) << 20, char('a' + version)) + ReadFile(Session(version)));
         ASSERT_TRUE(client.UploadFile(local, "", {}, message)) << message;
     }
     const std::string out = dir_ / "downloads";
@@ -223,8 +242,8 @@ TEST_F(CrashTest, DownloadIsOldOrNewAfterAKill) {
     const std::vector<std::string> list = {"server", "list", "--user", "dora", "--host", "127.0.0.1", "--port",
                                            std::to_string(server.port())};
     const KillCount count = KillRepeatedly(download(0), download(1), {out}, dir_ / "saved", list, "pw");
-    std::printf("download: %d kills in %d runs, %d of them after the new file was in place\n", count.kills, count.runs,
-                count.changed);
+    std::printf("download: %d kills in %d runs, %d while writing, %d after the new file was in place\n", count.kills,
+                count.runs, count.midWrite, count.changed);
 }
 
 TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
