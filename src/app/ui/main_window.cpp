@@ -11,6 +11,7 @@
 #include "dataset/ui/export_dataset_window.h"
 #include "platform/message_box.h"
 #include "platform/ui/aspect_resize.h"
+#include "platform/ui/window_thread.h"
 #include "server/app_settings.h"
 #include "server/file_server_client.h"
 #include "server/ui/login_window.h"
@@ -50,7 +51,10 @@ MainWindow::MainWindow() {
     setWindowTitle("QuorvelAIBridge");
     setCentralWidget(new QWidget(this));
     setFocusPolicy(Qt::StrongFocus);
-    volume::SetMainTitleHook([this](const std::string& title) { setWindowTitle(QString::fromStdString(title)); });
+    // Tools, the routine replay and AI jobs mark the session modified from their worker threads.
+    volume::SetMainTitleHook([this](const std::string& title) {
+        platform::RunOnThreadOf(this, [this, text = QString::fromStdString(title)] { setWindowTitle(text); });
+    });
 }
 
 MainWindow::~MainWindow() { volume::SetMainTitleHook({}); }

@@ -10,6 +10,7 @@
 
 #include "platform/message_box.h"
 #include "platform/system.h"
+#include "platform/ui/window_thread.h"
 #include "tools/modify_tool.h"
 #include "tools/threshold_input.h"
 #include "viewer/viewer_panel.h"
@@ -97,7 +98,7 @@ SliceViewerWindow::SliceViewerWindow()
     resize(914, 662);
     const Volume& vol = CurrentVolume();
     ResetViewForOpening(Viewer(), vol.width, vol.height);
-    Hooks().repaintViewer = [this] { update(); };
+    Hooks().repaintViewer = [this] { platform::RunOnThreadOf(this, [this] { update(); }); };  // also from jobs
     connect(&repaintTimer_, &QTimer::timeout, this, [this] { controller_.Tick(); });
     repaintTimer_.start(200);
     // A border drag settles on the canvas's aspect once the user stops dragging.

@@ -6,10 +6,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "app/ui/default_folders_dialog.h"
 #include "app/ui/main_window.h"
@@ -111,6 +114,31 @@ TEST_F(MainWindowTest, TitleNamesTheSessionFileAndUnsavedChanges) {
     EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv*");
     volume::ClearModified();
     EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv");
+}
+
+// Tools, the routine replay and AI jobs mark the session modified on their worker threads; the
+// title still changes on the window's own thread, in the order of the changes.
+TEST_F(MainWindowTest, TitleChangesFromWorkersReachTheWindowOnItsThread) {
+    struct TitleThreads : QObject {
+        std::vector<QThread*> seen;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowTitleChange) seen.push_back(QThread::currentThread());
+            return false;
+        }
+    } threads;
+    app::MainWindow window;
+    window.installEventFilter(&threads);
+    volume::setCurrentSaveFile("/cases/case1.kiv");
+    std::thread worker([] {
+        volume::MarkModified();
+        volume::ClearModified();
+        volume::MarkModified();
+    });
+    worker.join();
+    EXPECT_TRUE(threads.seen.empty()) << "the worker changed the title itself";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threads.seen.size() == 3; }, 5000));
+    EXPECT_EQ(window.windowTitle(), "QuorvelAIBridge - case1.kiv*");
+    for (QThread* thread : threads.seen) EXPECT_EQ(thread, window.thread());
 }
 
 TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheApplication) {
