@@ -94,7 +94,13 @@ void MainWindow::RunCommand(int command) {
         case ServerCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::ManageSessions); return;
         case LoadImageCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::ImageFolder); return;
         case LoadLabelCommand: shell::OpenFileBrowser(this, shell::BrowserPurpose::LabelFolder); return;
-        case ExportCommand: dataset::OpenExportDialog(this); return;
+        case ExportCommand: {
+            server::AppSettings settings;
+            server::loadSettings(settings);
+            // The "Export image:" and "Export label:" default folders.
+            dataset::OpenExportDialog(this, {settings.defaultFolders[5], settings.defaultFolders[6]});
+            return;
+        }
         case DefaultFoldersCommand: OpenDialog(new DefaultFoldersDialog(this)); return;
         case OptionsCommand: OpenDialog(new OptionsDialog(this)); return;
         case CreditCommand:

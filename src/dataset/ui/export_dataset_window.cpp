@@ -11,7 +11,6 @@
 #include "dataset/dataset_state.h"
 #include "dataset/export_action.h"
 #include "dataset/export_paths.h"
-#include "server/app_settings.h"
 #include "volume/volume_state.h"
 
 namespace dataset {
@@ -35,24 +34,20 @@ QString FolderText(const std::string& configured, const std::string& fallback) {
 
 }  // namespace
 
-ExportDatasetWindow::ExportDatasetWindow(QWidget* owner) : QDialog(owner) {
+ExportDatasetWindow::ExportDatasetWindow(QWidget* owner, const ExportFolders& configured) : QDialog(owner) {
     setObjectName("ExportDatasetWindow");
     setWindowTitle("Export AI Training Dataset");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(600, 300);
 
-    server::AppSettings settings;
-    server::loadSettings(settings);
-    const std::string& imageDefault = settings.defaultFolders[5];  // "Export image:"
-    const std::string& labelDefault = settings.defaultFolders[6];  // "Export label:"
     Place(new QLabel("Image Path:", this), "imagePathLabel", 10, 10, 90, 25);
-    imagePath_ = Place(new QLineEdit(FolderText(imageDefault, DefaultImageExportFolder()), this),
+    imagePath_ = Place(new QLineEdit(FolderText(configured.image, DefaultImageExportFolder()), this),
                        "imagePathEdit", 100, 10, 400, 25);
     createInfo_ = Place(new QCheckBox("Create info file at image path", this), "createInfoCheck", 100, 45, 280, 25);
     createInfo_->setChecked(true);
     Place(new QLabel("Label Path:", this), "labelPathLabel", 10, 80, 90, 25);
-    labelPath_ = Place(new QLineEdit(FolderText(labelDefault, DefaultLabelExportFolder()), this),
+    labelPath_ = Place(new QLineEdit(FolderText(configured.label, DefaultLabelExportFolder()), this),
                        "labelPathEdit", 100, 80, 400, 25);
     Place(new QLabel("Resolution:", this), "resolutionLabel", 10, 115, 90, 25);
     modeButton_ = Place(new QPushButton(ExportModeName(CurrentExportMode()), this), "modeButton", 100, 115, 100, 25);
@@ -107,10 +102,10 @@ void ExportDatasetWindow::Export() {
         close();
 }
 
-void OpenExportDialog(QWidget* owner) {
+void OpenExportDialog(QWidget* owner, const ExportFolders& configured) {
     QPointer<ExportDatasetWindow>& window = OpenWindow();
     if (!window) {
-        window = new ExportDatasetWindow(owner);
+        window = new ExportDatasetWindow(owner, configured);
         window->show();
     }
     window->raise();

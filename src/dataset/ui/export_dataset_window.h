@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -12,11 +14,17 @@ class QPushButton;
 
 namespace dataset {
 
+// The folders the user configured for exports; an empty one means the built-in default.
+struct ExportFolders {
+    std::string image;
+    std::string label;
+};
+
 class ExportDatasetWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ExportDatasetWindow(QWidget* owner);
+    ExportDatasetWindow(QWidget* owner, const ExportFolders& configured);
 
 private:
     void CycleMode();
@@ -32,7 +40,8 @@ private:
     QLineEdit* groupValue_;
 };
 
-// Opens the dialog owned by `owner`, or brings the open one to the front.
-void OpenExportDialog(QWidget* owner);
+// Opens the dialog owned by `owner`, starting at the configured folders, or brings the open one
+// to the front.
+void OpenExportDialog(QWidget* owner, const ExportFolders& configured = {});
 
 }  // namespace dataset

@@ -265,8 +265,15 @@ TEST_F(MainWindowTest, MenuCommandsOpenTheirWindows) {
         EXPECT_EQ(shell::CurrentFileBrowser()->objectName(), "CustomFileBrowser");
         EXPECT_EQ(shell::CurrentFileBrowser()->Model().purpose(), purpose) << command;
     }
+    server::AppSettings settings;
+    settings.defaultFolders[5] = "/data/img";  // "Export image:"
+    settings.defaultFolders[6] = "/data/lbl";  // "Export label:"
+    server::saveSettings(settings);
     window.RunCommand(app::ExportCommand);
-    EXPECT_NE(window.findChild<QWidget*>("ExportDatasetWindow"), nullptr);
+    auto* exportWindow = window.findChild<QWidget*>("ExportDatasetWindow");
+    ASSERT_NE(exportWindow, nullptr);
+    EXPECT_EQ(exportWindow->findChild<QLineEdit*>("imagePathEdit")->text(), "/data/img");
+    EXPECT_EQ(exportWindow->findChild<QLineEdit*>("labelPathEdit")->text(), "/data/lbl");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "dataset/file_io.h"
 #include "dataset/png_codec.h"
 #include "dataset/ui/export_dataset_window.h"
-#include "server/app_settings.h"
 #include "volume/volume_state.h"
 
 using dataset::ExportDatasetWindow;
@@ -28,12 +27,10 @@ protected:
     void SetUp() override {
         StateFixture::SetUp();
         dataset::ResetDatasetState();
-        server::SetSettingsFolder(dir.path());
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets()) delete qobject_cast<ExportDatasetWindow*>(w);
         dataset::ResetDatasetState();
-        server::SetSettingsFolder("");
         StateFixture::TearDown();
     }
 
@@ -45,8 +42,8 @@ protected:
             if (auto* dialog = qobject_cast<ExportDatasetWindow*>(w); dialog && dialog->isVisible()) open.push_back(dialog);
         return open;
     }
-    static ExportDatasetWindow* Open() {
-        dataset::OpenExportDialog(nullptr);
+    static ExportDatasetWindow* Open(const dataset::ExportFolders& configured = {}) {
+        dataset::OpenExportDialog(nullptr, configured);
         const auto open = OpenDialogs();
         return open.size() == 1 ? open[0] : nullptr;
     }
@@ -83,10 +80,7 @@ protected:
 };
 
 TEST_F(ExportDialogTest, OpensOnceWithItsLayoutAndDefaultFolders) {
-    server::AppSettings settings;
-    settings.defaultFolders[5] = "/data/img";  // "Export image:"; "Export label:" left empty
-    server::saveSettings(settings);
-    ExportDatasetWindow* dialog = Open();
+    ExportDatasetWindow* dialog = Open({"/data/img", ""});  // no label folder configured
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(Open(), dialog);
     EXPECT_EQ(dialog->windowTitle(), "Export AI Training Dataset");
