@@ -252,7 +252,7 @@ TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
     std::string versions[2], shas[2];
     for (int version = 0; version < 2; ++version) {
         versions[version] = dir_ / ("v" + std::to_string(version) + "/upload.kiv");
-        WriteFile(versions[version], std::string(size_t(1) << 20, char('k' + version)) + ReadFile(Session(version)));
+        WriteFile(versions[version], std::string(size_t(3) << 20, char('k' + version)) + ReadFile(Session(version)));
         shas[version] = Sha256OfFile(versions[version]);
     }
     // A complete upload first, and how long one takes.
@@ -261,7 +261,7 @@ TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
     ASSERT_TRUE(uploader.Connect("127.0.0.1", server.port(), message) && uploader.Login("uli", "pw", message));
     const auto start = Clock::now();
     ASSERT_TRUE(uploader.UploadFile(versions[0], "", {}, message)) << message;
-    const double window = 1.5 * std::chrono::duration<double>(Clock::now() - start).count();
+    double window = std::chrono::duration<double>(Clock::now() - start).count();
 
     const std::string userFolder = server.dataDir() + "/files/1";
     const auto storedIsComplete = [&](const char* when, int kill) {
@@ -272,7 +272,7 @@ TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
         return sha;
     };
     std::mt19937 random(777);
-    int kills = 0, replaced = 0;
+    int kills = 0, receiving = 0, replaced = 0;
     while (kills < KillsPerCase && !HasFailure()) {
         // Logged in to the running server before the clock starts, so the kill falls during the
         // upload (after a kill this logs in again).
@@ -289,13 +289,16 @@ TEST_F(CrashTest, ServerKilledDuringUploadsKeepsOldOrNewAndCleansUp) {
         server.Stop(SIGKILL);
         upload.join();  // the connection is gone and no server answers
         ++kills;
-        replaced += storedIsComplete("after the kill", kills) != before;
+        receiving += !AllNames(server.dataDir() + "/tmp").empty();
+        const bool done = storedIsComplete("after the kill", kills) != before;
+        replaced += done;
+        window *= done ? 0.85 : 1.05;  // aim at the receiving, as upload times vary with load
         server.Restart();
         EXPECT_TRUE(AllNames(server.dataDir() + "/tmp").empty()) << "the temporary area is cleaned at start";
         storedIsComplete("after the restart", kills);
     }
-    std::printf("server killed %d times during uploads; %d times the upload had already replaced the file\n", kills,
-                replaced);
+    std::printf("server killed %d times during uploads: %d while receiving, %d after the upload replaced the file\n",
+                kills, receiving, replaced);
     RecordProperty("kills", kills);
 }
 
