@@ -197,10 +197,13 @@ MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, const Padde
             for (int32_t x = 0; x < n; ++x) dst[left + x] = uint8_t(-int((src[x] >> bit) & 1));
         }
     }
+    // Placed by its extent in the whole padded volume (index 0 = the border before voxel 0), whose
+    // origin it shares: the filter then computes every coordinate from the same numbers as over the
+    // whole volume, bit for bit, however the volume was cropped or split.
     auto image = vtkSmartPointer<vtkImageData>::New();
-    image->SetDimensions(bw, bh, z1 - z0 + 1);
+    image->SetExtent(r.x0 + 1, r.x1 + 1, r.y0 + 1, r.y1 + 1, z0 + 1, z1 + 1);
     image->SetSpacing(grid.spacing);
-    image->SetOrigin(r.x0 * grid.spacing[0], r.y0 * grid.spacing[1], z0 * grid.spacing[2]);
+    image->SetOrigin(-grid.spacing[0], -grid.spacing[1], -grid.spacing[2]);
     image->GetPointData()->SetScalars(scalars);
 
     auto locator = vtkSmartPointer<GridEdgeLocator>::New();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <vtkFeatureEdges.h>
+#include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkMarchingCubes.h>
 #include <vtkPointData.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 
 #include "mesh/mask_mesher.h"
 
@@ -79,7 +81,80 @@ double WorstNormalDifference(vtkPolyData* mesh, vtkPolyData* reference) {
     return worst;
 }
 
+// Equal components; a zero gradient gives a normal of NaNs, which count as equal here.
+bool SameNormal(const double* n, const double* m) {
+    for (int c = 0; c < 3; ++c)
+        if (!(n[c] == m[c] || (std::isnan(n[c]) && std::isnan(m[c])))) return false;
+    return true;
+}
+
+// Fails unless `mesh` has exactly the points (bit for bit), triangles and normals of `reference`,
+// in the same order.
+void ExpectSameMesh(vtkPolyData* mesh, vtkPolyData* reference, const std::string& what) {
+    ASSERT_EQ(mesh->GetNumberOfPoints(), reference->GetNumberOfPoints()) << what;
+    ASSERT_EQ(mesh->GetNumberOfPolys(), reference->GetNumberOfPolys()) << what;
+    if (reference->GetNumberOfPoints() == 0) return;
+    vtkIdType differentPoints = 0, differentNormals = 0, differentTriangles = 0;
+    vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+    vtkDataArray* refNormals = reference->GetPointData()->GetNormals();
+    ASSERT_TRUE(normals && refNormals) << what;
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+        double p[3], q[3], n[3], m[3];
+        mesh->GetPoint(i, p);
+        reference->GetPoint(i, q);
+        normals->GetTuple(i, n);
+        refNormals->GetTuple(i, m);
+        if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) ++differentPoints;
+        if (!SameNormal(n, m)) ++differentNormals;
+    }
+    auto ids = vtkSmartPointer<vtkIdList>::New(), refIds = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = 0; c < mesh->GetNumberOfPolys(); ++c) {
+        mesh->GetPolys()->GetCellAtId(c, ids);
+        reference->GetPolys()->GetCellAtId(c, refIds);
+        bool same = ids->GetNumberOfIds() == refIds->GetNumberOfIds();
+        for (vtkIdType j = 0; same && j < ids->GetNumberOfIds(); ++j) same = ids->GetId(j) == refIds->GetId(j);
+        if (!same) ++differentTriangles;
+    }
+    EXPECT_EQ(differentPoints, 0) << what;
+    EXPECT_EQ(differentNormals, 0) << what;
+    EXPECT_EQ(differentTriangles, 0) << what;
+}
+
 }  // namespace
+
+TEST(MaskMesher, EveryWayOfSplittingGivesTheWholeVolumesMeshExactly) {
+    // Deep enough for several slabs of default size; groups touch the faces, span every slice, or
+    // sit in a few slices, and random noise gives every cube case at the slab boundaries.
+    const int w = 37, h = 29, d = 131;
+    std::vector<uint8_t> mask(size_t(w) * h * d);
+    std::mt19937 rng(3);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t m = 0;
+                if (rng() % 2) m |= 1;                                                  // noise everywhere
+                if ((x - 18) * (x - 18) + (y - 14) * (y - 14) < 120 + int(rng() % 40)) m |= 2;  // a rough tube
+                if (z > 40 && z < 47 && x > 3 && y > 2 && rng() % 5) m |= 4;             // a thin plate
+                mask[(size_t(z) * h + y) * w + x] = m;
+            }
+    const MaskGrid grid{mask.data(), w, h, d, {0.7, 0.9, 1.3}};
+    std::vector<MeshPtr> references;
+    for (int bit = 0; bit < 4; ++bit) references.push_back(MeshWholePadded(grid, bit));
+    const auto boxes = GroupBoxes(grid);
+    for (int bit = 0; bit < 4; ++bit) {
+        const std::string group = "group " + std::to_string(bit);
+        ExpectSameMesh(MeshMaskGroup(grid, bit), references[size_t(bit)], group + ", default slabs");
+        for (int slabs : {1, 2, 3, 4, 7, 40})
+            ExpectSameMesh(MeshMaskGroup(grid, bit, boxes[size_t(bit)], slabs), references[size_t(bit)],
+                           group + ", " + std::to_string(slabs) + " slabs");
+    }
+    // All groups at once, their slabs sharing the threads; twice, as scheduling varies.
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<MeshPtr> all = MeshMaskGroups(grid, 4);
+        for (int bit = 0; bit < 4; ++bit)
+            ExpectSameMesh(all[size_t(bit)], references[size_t(bit)], "all groups, group " + std::to_string(bit));
+    }
+}
 
 TEST(MaskMesher, SurfaceIsClosedAtTheFacesAndInMillimetres) {
     // A 6 x 5 x 4 volume; group 0 fills x 2..5 (touching the +x face), all y and z (touching four
