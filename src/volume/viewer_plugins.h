@@ -9,6 +9,8 @@ namespace volume {
 
 struct ToolPlugins {
     std::function<void(int tool)> openToolPopup;  // threshold 3, island 4, region grow 5, modify 7
+    // Called at every tool change and when the viewer closes. Each package with a tool window
+    // (popups, AI dialog, routine editor) chains its own closing onto what was installed before.
     std::function<void()> closeToolPopups;
     std::function<bool()> thresholdPopupOpen;
     // The tool state changed outside the popups (the viewer's +/- keys): they show it again.

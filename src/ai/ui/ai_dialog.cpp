@@ -138,7 +138,8 @@ void AiDialog::mouseMoveEvent(QMouseEvent* e) {
 void AiDialog::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
 
 AiDialog* ShowAIPopup(QWidget* owner) {
-    if (AiDialog* open = OpenDialog()) {
+    // A closed dialog may still await deletion: a new one takes its place.
+    if (AiDialog* open = OpenDialog(); open && open->isVisible()) {
         open->Refresh();
         open->raise();
         open->activateWindow();
@@ -171,7 +172,13 @@ void RunAiModelWithProgress(const ai::InferenceRequest& request) {
 
 void InstallAiDialog(SliceRangeSource sliceRange) {
     SliceRange() = std::move(sliceRange);
-    volume::Plugins().openAiDialog = [] { ShowAIPopup(QApplication::activeWindow()); };
+    volume::ToolPlugins& plugins = volume::Plugins();
+    plugins.openAiDialog = [] { ShowAIPopup(QApplication::activeWindow()); };
+    // Every tool change closes the dialog, as it does the other tools' windows.
+    plugins.closeToolPopups = [previous = plugins.closeToolPopups] {
+        if (previous) previous();
+        if (AiDialog* open = OpenDialog()) open->close();
+    };
     // The browser's AI-model purpose loads into the dialog's description; other purposes stay
     // with whoever handled them before.
     auto& hooks = shell::BrowserHooks();

@@ -6,15 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "ai/ui/ai_dialog.h"
 #include "app/ui/main_window.h"
 #include "app/ui/window_plugins.h"
-#include "mesh/ui/mesh_plugins.h"
 #include "platform/ui/qt_message_presenter.h"
-#include "routine/ui/routine_plugins.h"
 #include "server/server_address.h"
-#include "tools/threshold.h"
-#include "tools/ui/tool_popups.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -31,11 +26,7 @@ int main(int argc, char** argv) {
         }
     }
     platform::SetMessagePresenter(std::make_shared<platform::QtMessagePresenter>());
-    tools::ui::InstallToolPopups();
-    app::InstallWindowPlugins();
-    mesh::ui::InstallMeshPlugins();
-    ai::ui::InstallAiDialog([] { return std::pair{tools::ThresholdTool().low, tools::ThresholdTool().high}; });
-    routine::ui::InstallRoutinePlugins();
+    app::InstallAllPlugins();
 
     app::MainWindow mainWindow;
     if (!mainWindow.StartUp()) return 0;

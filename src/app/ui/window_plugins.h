@@ -5,5 +5,7 @@
 namespace app {
 
 void InstallWindowPlugins();
+// Every window package's plug-ins, this package's included: the application's start-up.
+void InstallAllPlugins();
 
 }  // namespace app

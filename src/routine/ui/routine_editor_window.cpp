@@ -141,7 +141,8 @@ void RoutineEditorWindow::OpenGroupDialog() {
 }
 
 RoutineEditorWindow* OpenRoutineEditor(QWidget* owner) {
-    if (!openEditor) {
+    // A closed editor may still await deletion: a new one takes its place.
+    if (!openEditor || !openEditor->isVisible()) {
         openEditor = new RoutineEditorWindow(owner);
         openEditor->show();
     }
