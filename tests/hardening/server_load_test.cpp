@@ -154,6 +154,8 @@ void MoveBigFile(int client, int port, const std::string& folder, Failures& fail
 }
 
 TEST(ServerUnderLoad, FiftyClientsAndFourBigTransfersKeepEveryByte) {
+    // The checks below are only as good as the hash.
+    ASSERT_EQ(Sha256Of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     FileServerProcess server;
     for (int u = 0; u < Users; ++u) {
         const std::string user = "load" + std::to_string(u);
