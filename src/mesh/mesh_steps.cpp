@@ -31,7 +31,7 @@ void RunMeshSteps(const std::vector<MeshStepRequest>& steps, const std::vector<i
                 SimplifyGroupByPercent(group, step.value * 0.01);
             }
         } else if (step.operation == "Smooth") {
-            SmoothGroupMesh(group, int32_t(step.value));
+            SmoothGroupMesh(group, int32_t(step.value), false);  // no box: a replay must not wait for a click
         } else if (step.operation == "FillHoles") {
             FillGroupMeshHoles(group, step.value);
         }

@@ -160,18 +160,19 @@ bool SimplifyGroupToTriangles(int32_t group, int32_t maxTriangles) {
     return false;
 }
 
-bool SmoothGroupMesh(int32_t group, int32_t iterations) {
+bool SmoothGroupMesh(int32_t group, int32_t iterations, bool report) {
     if (!ValidMesh(group) || iterations < 1) return false;
     PushGroupUndo(group);
     const auto start = std::chrono::steady_clock::now();
     ReplaceMesh(group, SmoothMesh(Meshes().groupMeshes[size_t(group)], iterations));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const int32_t triangles = Meshes().triangleCounts.size() > size_t(group) ? Meshes().triangleCounts[size_t(group)] : 0;
-    platform::ShowMessage(ViewHooks().owner,
-                          "Smoothed group " + GroupName(group) + " with " + std::to_string(iterations) +
-                              " iterations\nTriangles: " + std::to_string(triangles) +
-                              "\nTime: " + std::to_string(ms.count()) + " ms",
-                          "Smoothing");
+    if (report)
+        platform::ShowMessage(ViewHooks().owner,
+                              "Smoothed group " + GroupName(group) + " with " + std::to_string(iterations) +
+                                  " iterations\nTriangles: " + std::to_string(triangles) +
+                                  "\nTime: " + std::to_string(ms.count()) + " ms",
+                              "Smoothing");
     UpdateTriangleLabels();
     Render();
     SaveMeshCopy();

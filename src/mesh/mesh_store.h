@@ -71,8 +71,9 @@ bool SimplifyGroupByPercent(int32_t group, double reduction);
 // Does nothing unless 0 < maxTriangles < current count. A result without polygons keeps the old
 // mesh; a failure shows "Simplify (max triangles)".
 bool SimplifyGroupToTriangles(int32_t group, int32_t maxTriangles);
-// iterations below 1 do nothing. Reports the result in a "Smoothing" message.
-bool SmoothGroupMesh(int32_t group, int32_t iterations);
+// iterations below 1 do nothing. Reports the result in a "Smoothing" message when `report` is set
+// (the Mesh Tools window); a routine's steps run unattended and pass false.
+bool SmoothGroupMesh(int32_t group, int32_t iterations, bool report = true);
 // Does nothing unless holeSize > 0.
 bool FillGroupMeshHoles(int32_t group, double holeSize);
 

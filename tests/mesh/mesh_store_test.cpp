@@ -260,10 +260,15 @@ TEST_F(MeshStoreTest, MeshStepsRunOnTheMappedGroups) {
     GenerateGroupMeshes();
     const MeshPtr bone = Meshes().groupMeshes[1];
     const vtkIdType expectedBone = DecimateMesh(bone, 0.30)->GetNumberOfPolys();
+    double liverPoint[3];
+    Meshes().groupMeshes[0]->GetPoint(0, liverPoint);
     RunMeshSteps(steps, map, &progress);
     EXPECT_EQ(Triangles(1), expectedBone) << "a percent step decimates by value x 0.01";
-    ASSERT_EQ(messages->entries.size(), 1u);
-    EXPECT_EQ(messages->entries[0].caption, "Smoothing");
+    double smoothedPoint[3];
+    Meshes().groupMeshes[0]->GetPoint(0, smoothedPoint);
+    EXPECT_NE(std::vector<double>(liverPoint, liverPoint + 3), std::vector<double>(smoothedPoint, smoothedPoint + 3))
+        << "the smooth step moved the liver's points";
+    EXPECT_TRUE(messages->entries.empty()) << "a routine's steps run without message boxes";
     EXPECT_EQ(progress.statuses.front(), "Generating mesh...");
     EXPECT_EQ(progress.statuses[1], "Mesh Step 1: Simplify");
     EXPECT_EQ(progress.statuses.back(), "Tasks done");
