@@ -118,38 +118,13 @@ dataset::DatasetResult PrepareDatasetFolder(const DatasetFolder& folder, const s
 }
 
 std::string DatasetJsonText(const DatasetFolder& folder, const std::vector<BatchLabel>& labels) {
-    const std::vector<CaseFiles> cases = CompleteCases(folder);
-    std::ostringstream json;
-    json << "{\n"
-         << "  \"name\": \"QuorvelAIBridge\",\n"
-         << "  \"description\": \"Exported from QuorvelAI Bridge\",\n"
-         << "  \"channel_names\": {\n"
-         << "    \"0\": \"CT\"\n"
-         << "  },\n"
-         << "  \"labels\": {\n"
-         << "    \"background\": 0";
-    std::vector<int32_t> written;
-    for (const BatchLabel& label : labels) {
-        if (std::find(written.begin(), written.end(), label.value) != written.end()) continue;
-        written.push_back(label.value);
-        const std::string name = label.name.empty() ? "group_" + std::to_string(label.group + 1) : label.name;
-        json << ",\n    \"" << dataset::JsonEscape(name) << "\": " << label.value;
-    }
-    json << "\n  },\n"
-         << "  \"numTraining\": " << cases.size() << ",\n"
-         << "  \"file_ending\": \".nii\",\n"
-         << "  \"training\": [\n";
-    for (size_t i = 0; i < cases.size(); ++i)
-        json << "    {\"image\": \"./imagesTr/" << dataset::JsonEscape(cases[i].imageFile)
-             << "\", \"label\": \"./labelsTr/" << dataset::JsonEscape(cases[i].name) << ".nii\"}"
-             << (i + 1 < cases.size() ? "," : "") << "\n";
-    json << "  ]\n}\n";
-    std::string text;
-    for (const char c : json.str()) {  // CR LF line ends, as the export's dataset.json
-        if (c == '\n') text += '\r';
-        text += c;
-    }
-    return text;
+    std::vector<dataset::GroupLabelEntry> entries;
+    for (const BatchLabel& label : labels)
+        entries.push_back({label.name.empty() ? "group_" + std::to_string(label.group + 1) : label.name, label.value});
+    std::vector<dataset::TrainingEntry> training;
+    for (const CaseFiles& c : CompleteCases(folder))
+        training.push_back({"./imagesTr/" + c.imageFile, "./labelsTr/" + c.name + ".nii"});
+    return dataset::DatasetJsonText(entries, training);
 }
 
 dataset::DatasetResult FinalizeDataset(const std::string& root) {

@@ -202,13 +202,7 @@ std::string JsonEscape(std::string_view text) {
     return out;
 }
 
-DatasetResult WriteDatasetJson(const std::string& imageNiiPath, const std::string& labelNiiPath) {
-    const fs::path imageFolder = fs::path(imageNiiPath).parent_path();
-    const fs::path labelFolder = fs::path(labelNiiPath).parent_path();
-    std::vector<CaseEntry> cases;
-    DatasetResult listed = ListCases(imageFolder, labelFolder, cases);
-    if (!listed.ok) return listed;
-
+std::string DatasetJsonText(const std::vector<GroupLabelEntry>& labels, const std::vector<TrainingEntry>& training) {
     std::ostringstream json;
     json << "{\n"
          << "  \"name\": \"QuorvelAIBridge\",\n"
@@ -219,15 +213,15 @@ DatasetResult WriteDatasetJson(const std::string& imageNiiPath, const std::strin
          << "  \"labels\": {\n"
          << "    \"background\": 0";
     std::set<int32_t> written;
-    for (const GroupLabelEntry& e : GroupLabelEntries())
+    for (const GroupLabelEntry& e : labels)
         if (written.insert(e.value).second) json << ",\n    \"" << JsonEscape(e.name) << "\": " << e.value;
     json << "\n  },\n"
-         << "  \"numTraining\": " << cases.size() << ",\n"
+         << "  \"numTraining\": " << training.size() << ",\n"
          << "  \"file_ending\": \".nii\",\n"
          << "  \"training\": [\n";
-    for (size_t i = 0; i < cases.size(); ++i)
-        json << "    {\"image\": \"./" << JsonEscape(cases[i].imageFile) << "\", \"label\": \"./"
-             << JsonEscape(cases[i].name) << ".nii\"}" << (i + 1 < cases.size() ? "," : "") << "\n";
+    for (size_t i = 0; i < training.size(); ++i)
+        json << "    {\"image\": \"" << JsonEscape(training[i].image) << "\", \"label\": \""
+             << JsonEscape(training[i].label) << "\"}" << (i + 1 < training.size() ? "," : "") << "\n";
     json << "  ]\n}\n";
 
     std::string text;
@@ -235,6 +229,18 @@ DatasetResult WriteDatasetJson(const std::string& imageNiiPath, const std::strin
         if (c == '\n') text += '\r';
         text += c;
     }
+    return text;
+}
+
+DatasetResult WriteDatasetJson(const std::string& imageNiiPath, const std::string& labelNiiPath) {
+    const fs::path imageFolder = fs::path(imageNiiPath).parent_path();
+    const fs::path labelFolder = fs::path(labelNiiPath).parent_path();
+    std::vector<CaseEntry> cases;
+    DatasetResult listed = ListCases(imageFolder, labelFolder, cases);
+    if (!listed.ok) return listed;
+    std::vector<TrainingEntry> training;
+    for (const CaseEntry& c : cases) training.push_back({"./" + c.imageFile, "./" + c.name + ".nii"});
+    const std::string text = DatasetJsonText(GroupLabelEntries(), training);
     return WriteWholeFile((imageFolder / DatasetJsonFileName).string(), text.data(), text.size());
 }
 

@@ -28,6 +28,15 @@ std::map<std::string, int32_t> ScanLabelPairs(std::string_view text);
 // Report of warnings and notes, one per line; empty when there is nothing to say.
 std::string CheckDatasetJson(const std::string& imageNiiPath);
 
+// One case of the training list: its image and label paths, relative to dataset.json's folder.
+struct TrainingEntry {
+    std::string image;
+    std::string label;
+};
+// The dataset.json text, CR LF line ends: background 0, then each label whose value is not
+// already listed, and the training cases in the order given.
+std::string DatasetJsonText(const std::vector<GroupLabelEntry>& labels, const std::vector<TrainingEntry>& training);
+
 // Writes <image folder>/dataset.json, replacing it.
 DatasetResult WriteDatasetJson(const std::string& imageNiiPath, const std::string& labelNiiPath);
 
