@@ -220,6 +220,8 @@ TEST_F(BatchCliTest, BadInputStopsWithAClearMessageAndLeavesNoCase) {
         {{"routine", "batch", *cohort / "r.asd", s3, "--out", dir / "o", "--value", "Kidney=1"}, 2, "no group named Kidney"},
         {{"routine", "batch", *cohort / "r.asd", s3, dir / "twin/s3", "--out", dir / "o"}, 2, "both give the case name s3"},
         {{"routine", "batch", *cohort / "r.asd", s3, "--out", dir / "o", "--jobs", "0"}, 2, "--jobs"},
+        {{"routine", "batch", *cohort / "r.asd", s3, "--out", dir / "o", "--jobs", "+2"}, 2, "--jobs"},
+        {{"routine", "batch", *cohort / "r.asd", s3, "--out", dir / "o", "--jobs", "99999999999"}, 2, "--jobs"},
         {{"routine", "batch", *cohort / "r.asd", s3, "--out", dir / "o", "--shard-count", "2"}, 2, "JOB_COMPLETION_INDEX"},
         {{"routine", "batch", *cohort / "r.asd", s3}, 2, "usage"},
         {{"routine", "batch", *cohort / "r.asd", s3, "--out", dir / "file/o"}, 1, "Cannot create folder"},

@@ -3,9 +3,8 @@
 //  [--mode outside|over|replace|inside-over|inside-replace] [--low L --high H]`: runs the model on a
 // session's volume as the AI dialog would and saves the session.
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "ai/ai_model.h"
@@ -22,24 +21,14 @@ constexpr char kUsage[] =
     "       quorvel ai apply MODEL.onnx IN.kiv --out OUT.kiv --map CLASS=GROUPNAME ... [--patch]\n"
     "                  [--mode outside|over|replace|inside-over|inside-replace] [--low L --high H]";
 
-int BadArguments(const std::string& message) {
-    std::fprintf(stderr, "quorvel: %s\n", message.c_str());
-    return 2;
-}
+using cli::UsageError;
 
-bool ParseInt(const std::string& text, int32_t& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
-    value = int32_t(v);
-    return true;
-}
+bool ParseInt(const std::string& text, int32_t& value) { return cli::ParseInteger(text, INT32_MIN, INT32_MAX, value); }
 
 bool LoadModel(const std::string& path) { return ai::InitAiEnvironment() && ai::LoadAiModel(path, false); }
 
 int Info(const std::vector<std::string>& args) {
-    if (args.size() != 2) return BadArguments(kUsage);
+    if (args.size() != 2) return UsageError(kUsage);
     if (!LoadModel(args[1])) return 1;
     std::fputs(ai::ModelInfoText(ai::AiDialogModel()).c_str(), stdout);
     return 0;
@@ -96,7 +85,7 @@ std::string Parse(const std::vector<std::string>& args, ApplyArgs& a) {
 
 int Apply(const std::vector<std::string>& args) {
     ApplyArgs a;
-    if (const std::string bad = Parse(args, a); !bad.empty()) return BadArguments(bad);
+    if (const std::string bad = Parse(args, a); !bad.empty()) return UsageError(bad);
     const session::SessionResult loaded = session::LoadSession(a.in);
     if (!loaded.ok) return cli::Fail(loaded.message);
     const volume::Volume& vol = volume::CurrentVolume();
@@ -107,14 +96,14 @@ int Apply(const std::vector<std::string>& args) {
         int32_t position = 0;
         for (int32_t g = 0; g < vol.GroupCount() && !position; ++g)
             if (vol.groups[size_t(g)].name == name) position = g + 1;
-        if (!position) return BadArguments("no mask group named " + name + " in " + a.in);
+        if (!position) return UsageError("no mask group named " + name + " in " + a.in);
         if (size_t(c) >= targets.size()) targets.resize(size_t(c) + 1, 0);
         targets[size_t(c)] = position;
     }
     if (!LoadModel(a.model)) return 1;
     for (const auto& [c, name] : a.map)
         if (size_t(c) >= ai::AiDialogModel().classMap.size())
-            return BadArguments("class " + std::to_string(c) + " is not one of the model's " +
+            return UsageError("class " + std::to_string(c) + " is not one of the model's " +
                                 std::to_string(ai::AiDialogModel().classMap.size()) + " classes");
     for (ai::ClassMapEntry& e : ai::AiDialogModel().classMap)
         e.targetGroup = size_t(e.classIndex) < targets.size() ? targets[size_t(e.classIndex)] : 0;
@@ -135,7 +124,7 @@ int Apply(const std::vector<std::string>& args) {
 int RunAi(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "info") return Info(args);
     if (!args.empty() && args[0] == "apply") return Apply(args);
-    return BadArguments(kUsage);
+    return UsageError(kUsage);
 }
 
 cli::CliRegistration registration(

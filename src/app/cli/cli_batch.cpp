@@ -29,16 +29,7 @@ constexpr char BatchUsage[] =
     "usage: quorvel routine batch ROUTINE.asd STUDY_DIR... --out DATASET_DIR [--value GROUP=V ...]\n"
     "                             [--shard K/N | --shard-count N] [--jobs J]";
 
-int ArgumentError(const std::string& message) {
-    std::fprintf(stderr, "quorvel: %s\n", message.c_str());
-    return 2;
-}
-
-bool ParsePositive(const std::string& text, int32_t& value) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::stoi(text);
-    return value >= 1;
-}
+bool ParsePositive(const std::string& text, int32_t& value) { return ParseInteger(text, 1, 999999, value); }
 
 struct BatchOptions {
     std::string routinePath, out, shardText;
@@ -111,7 +102,7 @@ namespace {
 // Everything decided before any study is touched; false (after printing why) on unusable arguments.
 bool PlanBatch(const BatchOptions& o, batch::BatchWork& work, std::vector<std::string>& caseNames, batch::Shard& shard) {
     std::string error;
-    const auto refuse = [](const std::string& message) { return ArgumentError(message), false; };
+    const auto refuse = [](const std::string& message) { return UsageError(message), false; };
     if (!routine::ReadRoutineFile(o.routinePath, work.routine))
         return refuse(o.routinePath + " is not a readable routine file");
     if (!batch::BatchLabels(work.routine.groups, o.values, work.labels, error)) return refuse(error);
@@ -139,7 +130,7 @@ bool PlanBatch(const BatchOptions& o, batch::BatchWork& work, std::vector<std::s
 int RunRoutineBatch(const std::vector<std::string>& args) {
     BatchOptions o;
     std::string error;
-    if (!ParseBatchOptions(args, o, error)) return ArgumentError(error);
+    if (!ParseBatchOptions(args, o, error)) return UsageError(error);
     batch::BatchWork work;
     std::vector<std::string> caseNames;
     batch::Shard shard;
@@ -178,7 +169,7 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
     const uint64_t available = batch::AvailableMemory();
     if (jobs > 1 && available > 0 && largestNeed * uint64_t(jobs) > available) {
         progress.Finish();
-        return ArgumentError("--jobs " + std::to_string(jobs) + " would need about " +
+        return UsageError("--jobs " + std::to_string(jobs) + " would need about " +
                              std::to_string(largestNeed * uint64_t(jobs) >> 20) + " MB for its volumes, but only " +
                              std::to_string(available >> 20) + " MB are available; use fewer jobs");
     }
@@ -211,7 +202,7 @@ int RunRoutineBatch(const std::vector<std::string>& args) {
 namespace {
 
 int RunDataset(const std::vector<std::string>& args) {
-    if (args.size() != 2 || args[0] != "finalize") return ArgumentError("usage: quorvel dataset finalize DATASET_DIR");
+    if (args.size() != 2 || args[0] != "finalize") return UsageError("usage: quorvel dataset finalize DATASET_DIR");
     const dataset::DatasetResult finalized = batch::FinalizeDataset(args[1]);
     if (!finalized.ok) return Fail(finalized.message);
     std::printf("dataset.json written\n");

@@ -2,6 +2,7 @@
 // Subcommands of the `quorvel` command line. Each subsystem's commands live in their own file
 // and register themselves with a static CliRegistration, so adding one edits no shared table.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ const std::vector<CliCommand>& RegisteredCommands();
 
 // Prints "quorvel: <message>" on stderr and returns 1.
 int Fail(const std::string& message);
+// The same for words that cannot be run as given (unknown options, bad values); returns 2.
+int UsageError(const std::string& message);
+
+// A whole decimal number, optionally negative, within [low, high]; nothing else in the text.
+bool ParseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value);
 
 }  // namespace cli

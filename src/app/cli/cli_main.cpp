@@ -1,7 +1,9 @@
 // Entry of the `quorvel` command line: dispatches to the registered subcommands.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,22 @@ const std::vector<CliCommand>& RegisteredCommands() { return Registry(); }
 int Fail(const std::string& message) {
     std::fprintf(stderr, "quorvel: %s\n", message.c_str());
     return 1;
+}
+
+int UsageError(const std::string& message) {
+    Fail(message);
+    return 2;
+}
+
+bool ParseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+    // strtoll alone would also take leading spaces and a plus sign.
+    const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == sign || text.find_first_not_of("0123456789", sign) != std::string::npos) return false;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || v < low || v > high) return false;
+    value = int32_t(v);
+    return true;
 }
 
 }  // namespace cli

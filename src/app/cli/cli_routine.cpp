@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <functional>
@@ -33,13 +32,7 @@ public:
     void SetStatus(const std::string& text) override { std::printf("%s\n", text.c_str()); }
 };
 
-bool ParseSlice(const std::string& text, int32_t& slice) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < 0 || v > INT32_MAX) return false;
-    slice = int32_t(v);
-    return true;
-}
+bool ParseSlice(const std::string& text, int32_t& slice) { return cli::ParseInteger(text, 0, INT32_MAX, slice); }
 
 int Describe(const std::vector<std::string>& args) {
     if (args.size() != 2) return cli::Fail(kUsage);
