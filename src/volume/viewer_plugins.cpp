@@ -7,4 +7,12 @@ ToolPlugins& Plugins() {
     return plugins;
 }
 
+void CloseOnToolChange(std::function<void()> close) {
+    ToolPlugins& plugins = Plugins();
+    plugins.closeToolPopups = [previous = std::move(plugins.closeToolPopups), close = std::move(close)] {
+        if (previous) previous();
+        close();
+    };
+}
+
 }  // namespace volume

@@ -9,8 +9,8 @@ namespace volume {
 
 struct ToolPlugins {
     std::function<void(int tool)> openToolPopup;  // threshold 3, island 4, region grow 5, modify 7
-    // Called at every tool change and when the viewer closes. Each package with a tool window
-    // (popups, AI dialog, routine editor) chains its own closing onto what was installed before.
+    // Called at every tool change and when the viewer closes. Each package with tool windows
+    // (popups, AI dialog, routine editor) chains their closing on with CloseOnToolChange.
     std::function<void()> closeToolPopups;
     std::function<bool()> thresholdPopupOpen;
     // The tool state changed outside the popups (the viewer's +/- keys): they show it again.
@@ -22,5 +22,8 @@ struct ToolPlugins {
 };
 
 ToolPlugins& Plugins();
+
+// Chains a tool window's closing onto closeToolPopups, after what is installed already.
+void CloseOnToolChange(std::function<void()> close);
 
 }  // namespace volume

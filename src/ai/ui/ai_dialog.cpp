@@ -172,13 +172,10 @@ void RunAiModelWithProgress(const ai::InferenceRequest& request) {
 
 void InstallAiDialog(SliceRangeSource sliceRange) {
     SliceRange() = std::move(sliceRange);
-    volume::ToolPlugins& plugins = volume::Plugins();
-    plugins.openAiDialog = [] { ShowAIPopup(QApplication::activeWindow()); };
-    // Every tool change closes the dialog, as it does the other tools' windows.
-    plugins.closeToolPopups = [previous = plugins.closeToolPopups] {
-        if (previous) previous();
+    volume::Plugins().openAiDialog = [] { ShowAIPopup(QApplication::activeWindow()); };
+    volume::CloseOnToolChange([] {
         if (AiDialog* open = OpenDialog()) open->close();
-    };
+    });
     // The browser's AI-model purpose loads into the dialog's description; other purposes stay
     // with whoever handled them before.
     auto& hooks = shell::BrowserHooks();

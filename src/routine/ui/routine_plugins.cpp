@@ -12,13 +12,10 @@ namespace routine::ui {
 
 void InstallRoutinePlugins() {
     // The slice viewer is the active window when its "Auto" tool is chosen: the editor belongs to it.
-    volume::ToolPlugins& plugins = volume::Plugins();
-    plugins.openRoutineEditor = [] { OpenRoutineEditor(QApplication::activeWindow()); };
-    // Every tool change closes the editor, as it does the other tools' windows.
-    plugins.closeToolPopups = [previous = plugins.closeToolPopups] {
-        if (previous) previous();
+    volume::Plugins().openRoutineEditor = [] { OpenRoutineEditor(QApplication::activeWindow()); };
+    volume::CloseOnToolChange([] {
         if (RoutineEditorWindow* open = CurrentRoutineEditor()) open->close();
-    };
+    });
 
     // The browser's routine-model purpose loads into the routine editor's description; the AI
     // dialog's purpose stays with whoever handled it before.

@@ -51,10 +51,10 @@ void InstallToolPopups() {
         Popups()[size_t(tool)] = popup;
         if (popup) popup->show();
     };
-    plugins.closeToolPopups = [] {
+    volume::CloseOnToolChange([] {
         for (auto& popup : Popups())
             if (popup) popup->close();
-    };
+    });
     plugins.thresholdPopupOpen = [] { return IsOpen(int(volume::ToolMode::Threshold)); };
     plugins.refreshToolPopups = [] {
         if (auto* popup = dynamic_cast<ThresholdPopup*>(OpenToolPopup(int(volume::ToolMode::Threshold)))) popup->Refresh();
