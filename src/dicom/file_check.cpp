@@ -131,10 +131,9 @@ private:
                 }
                 return false;
             }
-            if (depth == 0 && extent_ == CheckExtent::Header && (group > 0x7FE0 || (group == 0x7FE0 && element >= 0x0010))) {
-                // The library reads the first element past the tags it wants, value buffer
-                // included, before it stops: a huge length there must not pass.
-                if (group != 0x7FE0 || element != 0x0010) return ReadElement(pos, end, encoding, depth, group, element);
+            // The header ends at Pixel Data. Elements before it are all walked, whatever their
+            // tags: the library does not always stop at the first tag past those it wants.
+            if (depth == 0 && extent_ == CheckExtent::Header && group == 0x7FE0 && element == 0x0010) {
                 const size_t header = HeaderSize(pos, encoding);
                 if (end - pos < header || !file_.Ensure(pos + header)) return false;
                 // The value of native pixel data is not needed; encapsulated fragments are.
