@@ -90,8 +90,8 @@ void ResetRun(GrowRunState& r) {
 // The one-shot grow visits tens of millions of voxels. What decides whether a neighbour may join
 // from a voxel (inside the volume, in range, step within the delta) depends only on the two
 // intensities, so it is worked out beforehand for every voxel in one streaming pass on both cores:
-// the grow itself then reads one byte per voxel instead of scattered floats.
-// One byte per voxel: bits 0..5 for the six face neighbours in GrowEngine's order, then
+// the grow itself then reads one byte per voxel instead of scattered floats. Bits 0..5 of the
+// byte allow the step to the six face neighbours in GrowEngine's order; the two others:
 enum : uint8_t {
     Grown = 1u << 6,     // set by the grow (kept here too, so one cache line serves both)
     NearFace = 1u << 7,  // the voxel or one of its neighbours lies on a face of the volume
@@ -99,7 +99,7 @@ enum : uint8_t {
 
 struct StepRule {
     float low, high, delta;
-    // Non-short-circuit, so that the pass over a row vectorises.
+    // GrowEngine's test (InnerStepsVector repeats it on four voxels at a time).
     bool Allows(float from, float to) const { return (low <= to) & (to <= high) & (std::fabs(to - from) <= delta); }
 };
 
