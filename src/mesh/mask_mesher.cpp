@@ -1,22 +1,20 @@
 #include "mesh/mask_mesher.h"
 
 #include <vtkCellArray.h>
-#include <vtkIdList.h>
+#include <vtkFloatArray.h>
 #include <vtkImageData.h>
-#include <vtkMarchingCubes.h>
-#include <vtkMergePoints.h>
-#include <vtkObjectFactory.h>
+#include <vtkImageTransform.h>
+#include <vtkMarchingCubesTriangleCases.h>
+#include <vtkMath.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkTypeInt64Array.h>
-#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
+#include <utility>
 
 namespace mesh {
 namespace {
@@ -94,282 +92,291 @@ std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid) {
 
 namespace {
 
-// Merges marching cubes' points by the grid edge they lie on instead of by their coordinates:
-// a lookup in a small table per plane instead of a bucket search. The filter walks the cubes
-// plane by plane upwards, so the tables of three planes suffice; points at grid vertices, and any
-// the tables cannot place, go to the coordinate search.
-class GridEdgeLocator : public vtkMergePoints {
+// Marching cubes at 127 over the group's voxels as 0/255 in the volume with a one-voxel empty border
+// ("padded volume", index 0 = the border before voxel 0), computed exactly as vtkMarchingCubes does
+// over that whole volume: its case table, cells in z, y, x order, a point per crossed grid edge made
+// by the first cell that uses it, the same interpolation of positions and central-difference
+// gradients, and VTK's own index-to-physical transform at the end. Only the cells that touch the
+// group are visited, slices are read from the mask a pair at a time, and runs of empty or full cells
+// are skipped eight bytes at a time.
+
+constexpr double Level = 127.0;
+
+// Cube corners as in the case table: bit c of a case is corner c.
+constexpr int CornerX[8] = {0, 1, 1, 0, 0, 1, 1, 0};
+constexpr int CornerY[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+constexpr int CornerZ[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+// Edge e runs from corner EdgeFrom[e] up along axis EdgeAxis[e] (the table's edges all run upwards).
+constexpr int EdgeFrom[12] = {0, 1, 3, 0, 4, 5, 7, 4, 0, 1, 3, 2};
+constexpr int EdgeAxis[12] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 2};
+
+// The group's voxels in volume indices -1..size (the border reads as empty).
+class GroupVoxels {
 public:
-    static GridEdgeLocator* New();
-    vtkTypeMacro(GridEdgeLocator, vtkMergePoints);
+    GroupVoxels(const MaskGrid& grid, int bit) : grid_(grid), bit_(bit) {}
 
-    void SetDimensions(const int dims[3]) {
-        for (int c = 0; c < 3; ++c) dims_[c] = dims[c];
-        for (auto& axis : edges_)
-            for (auto& plane : axis) plane.assign(size_t(dims[0]) * size_t(dims[1]), Entry{});
+    bool Inside(int32_t x, int32_t y, int32_t z) const {
+        if (x < 0 || y < 0 || z < 0 || x >= grid_.width || y >= grid_.height || z >= grid_.depth) return false;
+        return (grid_.mask[(size_t(z) * size_t(grid_.height) + size_t(y)) * size_t(grid_.width) + size_t(x)] >> bit_) & 1;
+    }
+    double Value(int32_t x, int32_t y, int32_t z) const { return Inside(x, y, z) ? 255.0 : 0.0; }
+
+    // The filter's gradient at a vertex: central differences, one-sided at the padded volume's faces.
+    void Gradient(int32_t x, int32_t y, int32_t z, double g[3]) const {
+        const int32_t v[3] = {x, y, z};
+        const int32_t last[3] = {grid_.width, grid_.height, grid_.depth};
+        for (int c = 0; c < 3; ++c) {
+            int32_t lo[3] = {x, y, z}, hi[3] = {x, y, z};
+            if (v[c] == -1) {
+                hi[c] += 1;
+                g[c] = Value(lo[0], lo[1], lo[2]) - Value(hi[0], hi[1], hi[2]);
+            } else if (v[c] == last[c]) {
+                lo[c] -= 1;
+                g[c] = Value(lo[0], lo[1], lo[2]) - Value(hi[0], hi[1], hi[2]);
+            } else {
+                lo[c] -= 1;
+                hi[c] += 1;
+                g[c] = 0.5 * (Value(lo[0], lo[1], lo[2]) - Value(hi[0], hi[1], hi[2]));
+            }
+        }
     }
 
-    // The filter hands over the bounds of the grid in the coordinates it gives its points in
-    // (index or physical), which places the grid.
-    using vtkMergePoints::InitPointInsertion;
-    int InitPointInsertion(vtkPoints* points, const double bounds[6], vtkIdType estimatedSize) override {
-        for (int c = 0; c < 3; ++c) {
-            origin_[c] = bounds[2 * c];
-            const double spacing = dims_[c] > 1 ? (bounds[2 * c + 1] - bounds[2 * c]) / (dims_[c] - 1) : 1.0;
-            inverseSpacing_[c] = spacing > 0 ? 1.0 / spacing : 1.0;
+    // Slice z of columns x0.. and rows y0..y0+rows-1 as 0/1 bytes, `stride` bytes a row.
+    void ReadSlice(int32_t z, int32_t x0, int32_t columns, int32_t y0, int32_t rows, size_t stride, uint8_t* out) const {
+        for (int32_t r = 0; r < rows; ++r) {
+            uint8_t* dst = out + size_t(r) * stride;
+            const int32_t y = y0 + r;
+            if (z < 0 || z >= grid_.depth || y < 0 || y >= grid_.height) {
+                std::memset(dst, 0, size_t(columns));
+                continue;
+            }
+            const uint8_t* row = grid_.mask + (size_t(z) * size_t(grid_.height) + size_t(y)) * size_t(grid_.width);
+            for (int32_t c = 0; c < columns; ++c) {
+                const int32_t x = x0 + c;
+                dst[c] = (x >= 0 && x < grid_.width) ? uint8_t((row[x] >> bit_) & 1) : 0;
+            }
         }
-        return vtkMergePoints::InitPointInsertion(points, bounds, estimatedSize);
-    }
-
-    int InsertUniquePoint(const double x[3], vtkIdType& ptId) override {
-        // Grid coordinates; an edge point is off the grid along one axis only. Points lie inside
-        // the grid's bounds, so adding 0.5 and truncating rounds.
-        double f[3];
-        int64_t index[3];
-        int axis = -1;
-        for (int c = 0; c < 3; ++c) {
-            f[c] = (x[c] - origin_[c]) * inverseSpacing_[c];
-            if (!(f[c] > -0.5)) return vtkMergePoints::InsertUniquePoint(x, ptId);
-            index[c] = int64_t(f[c] + 0.5);
-            if (std::abs(f[c] - double(index[c])) > 1e-6) axis = axis < 0 ? c : 3;
-        }
-        if (axis < 0 || axis == 3) return vtkMergePoints::InsertUniquePoint(x, ptId);  // a vertex, or no edge
-        index[axis] = int64_t(f[axis]);  // the edge's lower end
-        for (int c = 0; c < 3; ++c)
-            if (index[c] >= dims_[c]) return vtkMergePoints::InsertUniquePoint(x, ptId);
-        const int64_t plane = index[2];
-        Entry& e = edges_[size_t(axis)][size_t(plane % 3)][size_t(index[1] * dims_[0] + index[0])];
-        if (e.plane == plane) {
-            ptId = e.id;
-            return 0;
-        }
-        ptId = this->Points->InsertNextPoint(x);
-        if (ptId <= INT32_MAX) e = {int32_t(plane), int32_t(ptId)};
-        return 1;
     }
 
 private:
-    struct Entry {
-        int32_t plane = -1;
-        int32_t id = 0;
-    };
-    int dims_[3] = {0, 0, 0};
-    double origin_[3] = {0, 0, 0}, inverseSpacing_[3] = {1, 1, 1};
-    std::vector<Entry> edges_[3][3];  // by edge axis, then plane modulo 3; x + y * dims[0]
-};
-vtkStandardNewMacro(GridEdgeLocator);
-
-// The voxels marching cubes sees for a group: its bounds with two empty voxels around them, so
-// that every gradient next to the surface is a central difference as in the whole volume, but
-// never beyond the one empty voxel that closes the surface at the volume's faces.
-struct PaddedRange {
-    int32_t x0, y0, z0, x1, y1, z1;  // volume indices, inclusive; -1 and width/height/depth = border
+    const MaskGrid& grid_;
+    int bit_;
 };
 
-PaddedRange PadBox(const MaskGrid& grid, const VoxelBox& box) {
-    return {std::max(box.x0 - 2, -1), std::max(box.y0 - 2, -1), std::max(box.z0 - 2, -1),
-            std::min(box.x1 + 2, grid.width), std::min(box.y1 + 2, grid.height), std::min(box.z1 + 2, grid.depth)};
+// The cells a group's surface can cross, by their lower corner in volume indices (inclusive).
+struct CellRange {
+    int32_t x0, y0, z0, x1, y1, z1;
+};
+
+CellRange CellsOf(const MaskGrid& grid, const VoxelBox& box) {
+    return {std::max(box.x0 - 1, -1), std::max(box.y0 - 1, -1), std::max(box.z0 - 1, -1),
+            std::min(box.x1, grid.width - 1), std::min(box.y1, grid.height - 1), std::min(box.z1, grid.depth - 1)};
 }
 
-// Marching cubes over slices z0..z1 of the padded range, the group's voxels 255, all else 0.
-MeshPtr MeshSlab(const MaskGrid& grid, int bit, const VoxelBox& box, const PaddedRange& r, int32_t z0, int32_t z1) {
-    const int32_t bw = r.x1 - r.x0 + 1, bh = r.y1 - r.y0 + 1;
-    const size_t rowBytes = size_t(bw), sliceBytes = rowBytes * size_t(bh);
-    auto scalars = vtkSmartPointer<vtkUnsignedCharArray>::New();
-    scalars->SetNumberOfComponents(1);
-    scalars->SetNumberOfTuples(vtkIdType(sliceBytes * size_t(z1 - z0 + 1)));
-    uint8_t* padded = scalars->GetPointer(0);
-    const size_t w = size_t(grid.width), h = size_t(grid.height);
-    const int32_t n = box.x1 - box.x0 + 1, left = box.x0 - r.x0, right = r.x1 - box.x1;
-    for (int32_t z = z0; z <= z1; ++z) {
-        uint8_t* slice = padded + sliceBytes * size_t(z - z0);
-        if (z < box.z0 || z > box.z1) {
-            std::memset(slice, 0, sliceBytes);
-            continue;
-        }
-        std::memset(slice, 0, rowBytes * size_t(box.y0 - r.y0));
-        std::memset(slice + rowBytes * size_t(box.y1 - r.y0 + 1), 0, rowBytes * size_t(r.y1 - box.y1));
-        for (int32_t y = box.y0; y <= box.y1; ++y) {
-            uint8_t* dst = slice + rowBytes * size_t(y - r.y0);
-            const uint8_t* src = grid.mask + (size_t(z) * h + size_t(y)) * w + size_t(box.x0);
-            std::memset(dst, 0, size_t(left));
-            std::memset(dst + left + n, 0, size_t(right));
-            for (int32_t x = 0; x < n; ++x) dst[left + x] = uint8_t(-int((src[x] >> bit) & 1));
-        }
-    }
-    // Placed by its extent in the whole padded volume (index 0 = the border before voxel 0), whose
-    // origin it shares: the filter then computes every coordinate from the same numbers as over the
-    // whole volume, bit for bit, however the volume was cropped or split.
-    auto image = vtkSmartPointer<vtkImageData>::New();
-    image->SetExtent(r.x0 + 1, r.x1 + 1, r.y0 + 1, r.y1 + 1, z0 + 1, z1 + 1);
-    image->SetSpacing(grid.spacing);
-    image->SetOrigin(-grid.spacing[0], -grid.spacing[1], -grid.spacing[2]);
-    image->GetPointData()->SetScalars(scalars);
+// The surface of the cell layers z0..z1-1 of `cells`: points in padded-volume indices, ids local to
+// the slab. The ids of the points on x and y edges of its bottom and top planes let the slabs be
+// joined: slot (axis * rows + y) * columns + x, -1 where no point is.
+struct SlabSurface {
+    std::vector<float> points, normals;
+    std::vector<int32_t> triangles;
+    std::vector<int32_t> bottom, top;
+};
 
-    auto locator = vtkSmartPointer<GridEdgeLocator>::New();
-    const int dims[3] = {bw, bh, z1 - z0 + 1};
-    locator->SetDimensions(dims);
-    auto cubes = vtkSmartPointer<vtkMarchingCubes>::New();
-    cubes->SetLocator(locator);
-    cubes->SetInputData(image);
-    cubes->ComputeNormalsOn();
-    cubes->ComputeScalarsOff();  // every point would carry the contour value; nothing reads it
-    cubes->SetValue(0, 127.0);
-    cubes->Update();
-    auto out = MeshPtr::New();
-    out->ShallowCopy(cubes->GetOutput());
+SlabSurface MeshCells(const GroupVoxels& voxels, const CellRange& cells, int32_t z0, int32_t z1) {
+    SlabSurface out;
+    // Corners x0..x1+1, y0..y1+1.
+    const int32_t columns = cells.x1 - cells.x0 + 2, rows = cells.y1 - cells.y0 + 2;
+    const size_t stride = size_t(columns) + 8;  // room for the last eight-byte read of a row
+    const size_t plane = size_t(rows) * size_t(columns);
+    std::vector<uint8_t> below(stride * size_t(rows), 0), above(stride * size_t(rows), 0);
+    voxels.ReadSlice(z0, cells.x0, columns, cells.y0, rows, stride, below.data());
+
+    // Point ids of grid edges: x and y edges of the two planes of a layer (by plane parity, stamped
+    // with their plane), z edges of the layer (stamped with it).
+    struct Entry {
+        int32_t stamp = INT32_MIN;
+        int32_t id = -1;
+    };
+    std::vector<Entry> planeEdges[2][2] = {{std::vector<Entry>(plane), std::vector<Entry>(plane)},
+                                           {std::vector<Entry>(plane), std::vector<Entry>(plane)}};
+    std::vector<Entry> zEdges(plane);
+    const vtkMarchingCubesTriangleCases* cases = vtkMarchingCubesTriangleCases::GetCases();
+    constexpr uint64_t AllOnes = 0x0101010101010101ull;
+
+    auto savePlane = [&](int32_t z, std::vector<int32_t>& ids) {
+        ids.assign(2 * plane, -1);
+        for (int axis = 0; axis < 2; ++axis)
+            for (size_t s = 0; s < plane; ++s) {
+                const Entry& e = planeEdges[size_t(z & 1)][size_t(axis)][s];
+                if (e.stamp == z) ids[size_t(axis) * plane + s] = e.id;
+            }
+    };
+
+    for (int32_t z = z0; z < z1; ++z) {
+        voxels.ReadSlice(z + 1, cells.x0, columns, cells.y0, rows, stride, above.data());
+        for (int32_t r = 0; r + 1 < rows; ++r) {
+            const uint8_t* rowsOf[4] = {below.data() + size_t(r) * stride, below.data() + size_t(r + 1) * stride,
+                                        above.data() + size_t(r) * stride, above.data() + size_t(r + 1) * stride};
+            for (int32_t c = 0; c + 1 < columns;) {
+                uint64_t w[4];
+                for (int k = 0; k < 4; ++k) std::memcpy(&w[k], rowsOf[k] + c, 8);
+                if (c + 8 <= columns && w[0] == w[1] && w[0] == w[2] && w[0] == w[3] && (w[0] == 0 || w[0] == AllOnes)) {
+                    c += 7;  // cells c..c+6 have eight equal corners
+                    continue;
+                }
+                const int index = rowsOf[0][c] | rowsOf[0][c + 1] << 1 | rowsOf[1][c + 1] << 2 | rowsOf[1][c] << 3 |
+                                  rowsOf[2][c] << 4 | rowsOf[2][c + 1] << 5 | rowsOf[3][c + 1] << 6 | rowsOf[3][c] << 7;
+                if (index == 0 || index == 255) {
+                    ++c;
+                    continue;
+                }
+                const int32_t x = cells.x0 + c, y = cells.y0 + r;
+                const int* edge = cases[index].edges;
+                for (; edge[0] > -1; edge += 3) {
+                    int32_t ids[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const int e = edge[k], from = EdgeFrom[e], axis = EdgeAxis[e];
+                        const int32_t cx = c + CornerX[from], cy = r + CornerY[from], cz = z + CornerZ[from];
+                        const size_t slot = size_t(cy) * size_t(columns) + size_t(cx);
+                        Entry& entry = axis == 2 ? zEdges[slot] : planeEdges[size_t(cz & 1)][size_t(axis)][slot];
+                        if (entry.stamp == cz) {
+                            ids[k] = entry.id;
+                            continue;
+                        }
+                        // A new point, as the filter makes it: the lower vertex plus t along the edge.
+                        const int32_t lo[3] = {x + CornerX[from], y + CornerY[from], cz};
+                        int32_t hi[3] = {lo[0], lo[1], lo[2]};
+                        hi[axis] += 1;
+                        const double sLo = voxels.Value(lo[0], lo[1], lo[2]), sHi = voxels.Value(hi[0], hi[1], hi[2]);
+                        const double t = (Level - sLo) / (sHi - sLo);
+                        double p[3] = {double(lo[0] + 1), double(lo[1] + 1), double(lo[2] + 1)};
+                        p[axis] = p[axis] + t * 1.0;
+                        double gLo[3], gHi[3], n[3];
+                        voxels.Gradient(lo[0], lo[1], lo[2], gLo);
+                        voxels.Gradient(hi[0], hi[1], hi[2], gHi);
+                        for (int a = 0; a < 3; ++a) n[a] = gLo[a] + t * (gHi[a] - gLo[a]);
+                        vtkMath::Normalize(n);
+                        entry = {cz, int32_t(out.points.size() / 3)};
+                        ids[k] = entry.id;
+                        out.points.insert(out.points.end(), {float(p[0]), float(p[1]), float(p[2])});
+                        out.normals.insert(out.normals.end(), {float(n[0]), float(n[1]), float(n[2])});
+                    }
+                    if (ids[0] != ids[1] && ids[0] != ids[2] && ids[1] != ids[2])
+                        out.triangles.insert(out.triangles.end(), {ids[0], ids[1], ids[2]});
+                }
+                ++c;
+            }
+        }
+        if (z == z0) savePlane(z0, out.bottom);
+        std::swap(below, above);
+    }
+    savePlane(z1, out.top);
     return out;
 }
 
-uint64_t PlaneKey(float x, float y) {
-    const float xy[2] = {x, y};
-    uint64_t key;
-    std::memcpy(&key, xy, sizeof key);
-    return key;
-}
-
-// One slab's mesh and the z range (physical) its own cells cover; beyond it lie the ghost cells
-// it was given only so that its gradients match the whole volume's.
-struct Slab {
-    MeshPtr mesh;
-    double zLow = 0, zHigh = 0;
-};
-
-// Joins slabs meshed in z order: triangles of ghost cells are dropped, and the surface points on
-// a shared plane, which both neighbours made alike, are taken once.
-MeshPtr JoinSlabs(const std::vector<Slab>& slabs, double tolerance) {
-    vtkIdType totalPoints = 0, totalCells = 0, totalIds = 0;
-    for (const Slab& s : slabs) {
-        totalPoints += s.mesh->GetNumberOfPoints();
-        totalCells += s.mesh->GetNumberOfPolys();
-        s.mesh->GetPolys()->ConvertTo64BitStorage();
-        totalIds += s.mesh->GetPolys()->GetNumberOfConnectivityIds();
+// Joins the slabs of one group in z order: a point on a shared plane that the slab below made is
+// taken from it, so ids follow the order in which one pass over all cells would make the points.
+// Returns the mesh in physical coordinates.
+MeshPtr JoinSlabs(const MaskGrid& grid, std::vector<SlabSurface>& slabs) {
+    size_t pointCount = 0, triangleCount = 0;
+    for (const SlabSurface& s : slabs) {
+        pointCount += s.points.size() / 3;
+        triangleCount += s.triangles.size() / 3;
     }
-    auto out = MeshPtr::New();
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetDataTypeToFloat();
-    out->SetPoints(points);
-    out->GetPointData()->CopyAllocate(slabs.front().mesh->GetPointData(), totalPoints);
-    // Sized for every cell; trimmed to the kept ones at the end.
+    auto points = vtkSmartPointer<vtkFloatArray>::New();
+    points->SetNumberOfComponents(3);
+    points->SetNumberOfTuples(vtkIdType(pointCount));
+    auto normals = vtkSmartPointer<vtkFloatArray>::New();
+    normals->SetNumberOfComponents(3);
+    normals->SetNumberOfTuples(vtkIdType(pointCount));
     auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
     auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-    offsets->SetNumberOfValues(totalCells + 1);
-    connectivity->SetNumberOfValues(totalIds);
+    offsets->SetNumberOfValues(vtkIdType(triangleCount + 1));
+    connectivity->SetNumberOfValues(vtkIdType(triangleCount * 3));
+    float* xyz = points->GetPointer(0);
+    float* nxyz = normals->GetPointer(0);
     vtkTypeInt64* offsetOut = offsets->GetPointer(0);
     vtkTypeInt64* idOut = connectivity->GetPointer(0);
-    vtkTypeInt64 written = 0;
-    *offsetOut++ = 0;
-    vtkIdType keptCells = 0;
 
-    auto source = vtkSmartPointer<vtkIdList>::New(), target = vtkSmartPointer<vtkIdList>::New();
-    std::unordered_map<uint64_t, vtkIdType> previousSeam;  // x,y -> joined id, on the plane below
-    vtkIdType nextId = 0;
+    vtkIdType next = 0;
+    size_t triangles = 0;
+    std::vector<vtkIdType> previous;  // joined ids of the slab below, by its local id
     for (size_t k = 0; k < slabs.size(); ++k) {
-        vtkPolyData* slab = slabs[k].mesh;
-        vtkDataArray* xyz = slab->GetPoints()->GetData();
-        const vtkIdType count = slab->GetNumberOfPoints();
-        std::vector<double> z(static_cast<size_t>(count));
-        for (vtkIdType i = 0; i < count; ++i) z[size_t(i)] = xyz->GetComponent(i, 2);
-        vtkCellArray* polys = slab->GetPolys();
-        const vtkTypeInt64* cellOffsets = polys->GetOffsetsArray64()->GetPointer(0);
-        const vtkTypeInt64* cellIds = polys->GetConnectivityArray64()->GetPointer(0);
-        const vtkIdType cells = polys->GetNumberOfCells();
-        const double low = slabs[k].zLow - tolerance, high = slabs[k].zHigh + tolerance;
-        std::vector<char> keep(static_cast<size_t>(cells), 1);
-        std::vector<vtkIdType> ids(static_cast<size_t>(count), -1);
-        for (vtkIdType c = 0; c < cells; ++c) {
-            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j)
-                if (z[size_t(cellIds[j])] < low || z[size_t(cellIds[j])] > high) keep[size_t(c)] = 0;
-            if (keep[size_t(c)])
-                for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) ids[size_t(cellIds[j])] = 0;
+        SlabSurface& s = slabs[k];
+        const size_t count = s.points.size() / 3;
+        std::vector<vtkIdType> ids(count, -1);
+        if (k > 0)
+            for (size_t slot = 0; slot < s.bottom.size(); ++slot)
+                if (s.bottom[slot] >= 0 && slabs[k - 1].top[slot] >= 0)
+                    ids[size_t(s.bottom[slot])] = previous[size_t(slabs[k - 1].top[slot])];
+        for (size_t i = 0; i < count; ++i) {
+            if (ids[i] >= 0) continue;
+            ids[i] = next;
+            std::memcpy(xyz + 3 * next, s.points.data() + 3 * i, 3 * sizeof(float));
+            std::memcpy(nxyz + 3 * next, s.normals.data() + 3 * i, 3 * sizeof(float));
+            ++next;
         }
-        std::unordered_map<uint64_t, vtkIdType> nextSeam;
-        source->Reset();
-        target->Reset();
-        for (vtkIdType i = 0; i < count; ++i) {
-            if (ids[size_t(i)] < 0) continue;  // only in ghost cells
-            const float x = float(xyz->GetComponent(i, 0)), y = float(xyz->GetComponent(i, 1));
-            if (k > 0 && std::abs(z[size_t(i)] - slabs[k].zLow) <= tolerance) {
-                const auto found = previousSeam.find(PlaneKey(x, y));
-                if (found != previousSeam.end()) {
-                    ids[size_t(i)] = found->second;
-                    continue;
-                }
-            }
-            ids[size_t(i)] = nextId;
-            source->InsertNextId(i);
-            target->InsertNextId(nextId);
-            if (k + 1 < slabs.size() && std::abs(z[size_t(i)] - slabs[k].zHigh) <= tolerance)
-                nextSeam.emplace(PlaneKey(x, y), nextId);
-            ++nextId;
+        for (size_t t = 0; t < s.triangles.size(); t += 3, ++triangles) {
+            offsetOut[triangles] = vtkTypeInt64(3 * triangles);
+            for (size_t j = 0; j < 3; ++j) idOut[3 * triangles + j] = ids[size_t(s.triangles[t + j])];
         }
-        previousSeam = std::move(nextSeam);
-        points->GetData()->InsertTuples(target, source, xyz);
-        // The filter's arrays (normals, scalars) may be unnamed: they are matched by position, in
-        // which CopyAllocate made them.
-        vtkPointData* from = slab->GetPointData();
-        vtkPointData* to = out->GetPointData();
-        for (int a = 0; a < from->GetNumberOfArrays() && a < to->GetNumberOfArrays(); ++a)
-            to->GetAbstractArray(a)->InsertTuples(target, source, from->GetAbstractArray(a));
-        for (vtkIdType c = 0; c < cells; ++c) {
-            if (!keep[size_t(c)]) continue;
-            for (vtkTypeInt64 j = cellOffsets[c]; j < cellOffsets[c + 1]; ++j) idOut[written++] = ids[size_t(cellIds[j])];
-            *offsetOut++ = written;
-            ++keptCells;
+        if (k > 0) {  // the slab below is no longer needed
+            slabs[k - 1] = {};
         }
+        previous = std::move(ids);
     }
-    offsets->Resize(keptCells + 1);
-    connectivity->Resize(written);
+    offsetOut[triangles] = vtkTypeInt64(3 * triangles);
+    points->SetNumberOfTuples(next);
+    normals->SetNumberOfTuples(next);
+
+    auto out = MeshPtr::New();
+    auto pts = vtkSmartPointer<vtkPoints>::New();
+    pts->SetData(points);
+    out->SetPoints(pts);
     auto polys = vtkSmartPointer<vtkCellArray>::New();
     polys->SetData(offsets, connectivity);
     out->SetPolys(polys);
+    out->GetPointData()->SetNormals(normals);
+    // From padded-volume indices to millimetres, by the same transform the filter applies.
+    auto padded = vtkSmartPointer<vtkImageData>::New();
+    padded->SetExtent(0, grid.width + 1, 0, grid.height + 1, 0, grid.depth + 1);
+    padded->SetSpacing(grid.spacing);
+    padded->SetOrigin(-grid.spacing[0], -grid.spacing[1], -grid.spacing[2]);
+    vtkImageTransform::TransformPointSet(padded, out);
     return out;
 }
 
-}  // namespace
-
-namespace {
-
-// The marching cubes runs of one group and how their results become its mesh.
+// The slabs of one group and how their surfaces become its mesh.
 struct GroupPlan {
     int bit = 0;
-    VoxelBox box;
-    PaddedRange range{};
-    std::vector<int32_t> cuts;  // slab k owns the cells between slices cuts[k] and cuts[k + 1]
-    std::vector<Slab> slabs;
+    CellRange cells{};
+    std::vector<int32_t> cuts;  // slab k owns the cell layers cuts[k] .. cuts[k + 1] - 1
+    std::vector<SlabSurface> slabs;
 
     size_t SlabCount() const { return cuts.empty() ? 0 : cuts.size() - 1; }
-    // Slab k, with one ghost slice beyond each inner boundary so that the boundary slice gets its
-    // central gradient.
-    void Mesh(const MaskGrid& grid, size_t k) {
-        const int32_t z0 = k == 0 ? cuts[0] : cuts[k] - 1;
-        const int32_t z1 = k + 1 == SlabCount() ? cuts[k + 1] : cuts[k + 1] + 1;
-        slabs[k] = {MeshSlab(grid, bit, box, range, z0, z1), cuts[k] * grid.spacing[2], cuts[k + 1] * grid.spacing[2]};
-    }
-    MeshPtr Result(const MaskGrid& grid) const {
+    void Mesh(const MaskGrid& grid, size_t k) { slabs[k] = MeshCells(GroupVoxels(grid, bit), cells, cuts[k], cuts[k + 1]); }
+    MeshPtr Result(const MaskGrid& grid) {
         if (slabs.empty()) return MeshPtr::New();
-        return slabs.size() == 1 ? slabs[0].mesh : JoinSlabs(slabs, grid.spacing[2] * 1e-3);
+        return JoinSlabs(grid, slabs);
     }
 };
 
 GroupPlan PlanGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs) {
     GroupPlan plan;
     plan.bit = bit;
-    plan.box = box;
     if (box.Empty() || grid.mask == nullptr || bit < 0 || bit > 7) return plan;
-    plan.range = PadBox(grid, box);
-    // Slabs share their boundary slices and hold at least 2 cells each.
-    const int32_t cells = plan.range.z1 - plan.range.z0;
-    slabs = std::clamp(slabs, 1, std::max(1, cells / 2));
-    for (int k = 0; k <= slabs; ++k) plan.cuts.push_back(plan.range.z0 + int32_t(int64_t(cells) * k / slabs));
+    plan.cells = CellsOf(grid, box);
+    const int32_t layers = plan.cells.z1 - plan.cells.z0 + 1;
+    slabs = std::clamp(slabs, 1, layers);
+    for (int k = 0; k <= slabs; ++k) plan.cuts.push_back(plan.cells.z0 + int32_t(int64_t(layers) * k / slabs));
     plan.slabs.resize(size_t(slabs));
     return plan;
 }
 
-// Slabs of at least 32 slices, one per hardware thread.
+// Slabs of at least 32 cell layers, one per hardware thread. The result does not depend on it.
 int DefaultSlabs(const VoxelBox& box) {
-    const int32_t slices = box.Empty() ? 0 : box.z1 - box.z0 + 5;
-    return std::min(WorkerCount(64), std::max(1, slices / 32));
+    const int32_t layers = box.Empty() ? 0 : box.z1 - box.z0 + 2;
+    return std::min(WorkerCount(64), std::max(1, layers / 32));
 }
 
 // Runs every slab of every plan on the hardware threads, largest slabs first.
@@ -379,7 +386,7 @@ void MeshPlans(const MaskGrid& grid, std::vector<GroupPlan>& plans) {
         for (size_t k = 0; k < plans[p].SlabCount(); ++k) tasks.emplace_back(p, k);
     auto cellsOf = [&](const std::pair<size_t, size_t>& t) {
         const GroupPlan& plan = plans[t.first];
-        return int64_t(plan.range.x1 - plan.range.x0 + 1) * (plan.range.y1 - plan.range.y0 + 1) *
+        return int64_t(plan.cells.x1 - plan.cells.x0 + 1) * (plan.cells.y1 - plan.cells.y0 + 1) *
                (plan.cuts[t.second + 1] - plan.cuts[t.second]);
     };
     std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return cellsOf(a) > cellsOf(b); });
@@ -419,7 +426,7 @@ std::vector<MeshPtr> MeshMaskGroups(const MaskGrid& grid, int groupCount) {
     for (int g = 0; g < groupCount; ++g) plans.push_back(PlanGroup(grid, g, boxes[size_t(g)], DefaultSlabs(boxes[size_t(g)])));
     MeshPlans(grid, plans);
     std::vector<MeshPtr> meshes;
-    for (const GroupPlan& plan : plans) meshes.push_back(plan.Result(grid));
+    for (GroupPlan& plan : plans) meshes.push_back(plan.Result(grid));
     return meshes;
 }
 

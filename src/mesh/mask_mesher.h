@@ -1,6 +1,7 @@
 #pragma once
-// Surfaces of mask groups: marching cubes at 127 over a copy of the group's voxels as 0/255 with a
-// border of empty voxels, so every surface is closed at the volume's faces. Coordinates are
+// Surfaces of mask groups: exactly what vtkMarchingCubes at 127 gives over the group's voxels as
+// 0/255 with a border of empty voxels around the volume (so every surface is closed at the
+// volume's faces): the same points, normals and triangles in the same order. Coordinates are
 // physical (index times spacing, voxel (0,0,0) at the origin). Needs no window.
 
 #include <vtkPolyData.h>
@@ -31,10 +32,10 @@ struct VoxelBox {
 // Bounds of all eight group bits in one pass over the mask.
 std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid);
 
-// The surface of group `bit`. Only the group's bounds (plus empty voxels around them) are meshed,
-// which gives the same points, triangles and normals as the whole padded volume at a fraction of
-// the work. Large groups are split into slabs of slices meshed on several threads and joined at
-// their shared planes. An empty group gives a mesh without polygons.
+// The surface of group `bit`. Only the cells around the group's bounds are visited. Large groups
+// are split into slabs of cell layers meshed on several threads and joined at their shared planes;
+// the result is the same for any split and thread count. An empty group gives a mesh without
+// polygons.
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box);
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit);
 // The same with an explicit number of slabs (1: one marching cubes run over the whole bounds).

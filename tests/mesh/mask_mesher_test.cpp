@@ -123,8 +123,9 @@ void ExpectSameMesh(vtkPolyData* mesh, vtkPolyData* reference, const std::string
 }  // namespace
 
 TEST(MaskMesher, EveryWayOfSplittingGivesTheWholeVolumesMeshExactly) {
-    // Deep enough for several slabs of default size; groups touch the faces, span every slice, or
-    // sit in a few slices, and random noise gives every cube case at the slab boundaries.
+    // Deep enough for several slabs of default size; groups touch the faces, span every slice, sit
+    // in a few slices or in two corners, and random noise gives every cube case at the slab
+    // boundaries.
     const int w = 37, h = 29, d = 131;
     std::vector<uint8_t> mask(size_t(w) * h * d);
     std::mt19937 rng(3);
@@ -137,6 +138,8 @@ TEST(MaskMesher, EveryWayOfSplittingGivesTheWholeVolumesMeshExactly) {
                 if (z > 40 && z < 47 && x > 3 && y > 2 && rng() % 5) m |= 4;             // a thin plate
                 mask[(size_t(z) * h + y) * w + x] = m;
             }
+    mask.front() |= 8;  // two single voxels in opposite corners of the volume
+    mask.back() |= 8;
     const MaskGrid grid{mask.data(), w, h, d, {0.7, 0.9, 1.3}};
     std::vector<MeshPtr> references;
     for (int bit = 0; bit < 4; ++bit) references.push_back(MeshWholePadded(grid, bit));
