@@ -20,6 +20,8 @@ public:
     ViewerController& Controller() { return controller_; }
     // Paints the whole canvas into an image of the client size (what the window shows).
     QImage& RenderViewer(uint64_t tickMs);
+    // A size change has yet to settle on the canvas's aspect.
+    bool AspectPending() const { return aspectTimer_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -32,15 +33,25 @@ void WhenReady(std::function<bool()> ready, std::function<void()> action) {
     timer->start(5);
 }
 
+// Waits on a worker until `flag` is raised, or gives up after a generous bound so that a window
+// thread that never raises it fails the test instead of hanging it.
+void AwaitFlag(const std::atomic<bool>& flag) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flag && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 TEST(RunWithProgressTest, WindowShowsJobProgressUntilDoneRuns) {
-    std::atomic<bool> reported{false}, release{false};
+    std::atomic<bool> release{false};
     int barSeen = -1;
     QString titleSeen, statusSeen;
     QRect geometrySeen;
     bool closeRefused = false;
-    WhenReady([&] { return reported.load(); }, [&] {
+    // Checked once the window shows what the job reported (the reports are queued to it).
+    WhenReady([] {
         QWidget* w = FindProgressWindow();
-        ASSERT_NE(w, nullptr);
+        return w && w->findChild<QProgressBar*>()->value() == 40 && w->findChild<QLabel*>()->text() == "Reading";
+    }, [&] {
+        QWidget* w = FindProgressWindow();
         titleSeen = w->windowTitle();
         geometrySeen = w->geometry();
         barSeen = w->findChild<QProgressBar*>()->value();
@@ -55,10 +66,7 @@ TEST(RunWithProgressTest, WindowShowsJobProgressUntilDoneRuns) {
         [&](platform::ProgressSink& progress) {
             progress.SetBar(40);
             progress.SetStatus("Reading");
-            // Give the window thread time to apply the queued updates before the check.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            reported = true;
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            AwaitFlag(release);
         },
         [&](const shell::JobOutcome& outcome) {
             doneRan = true;
@@ -89,9 +97,7 @@ TEST(RunWithProgressTest, InitialStateAndLayout) {
         labelRect = w->findChild<QLabel*>()->geometry();
         checked = true;
     });
-    shell::RunWithProgress("Analyzing...", [&](platform::ProgressSink&) {
-        while (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }, nullptr);
+    shell::RunWithProgress("Analyzing...", [&](platform::ProgressSink&) { AwaitFlag(checked); }, nullptr);
     EXPECT_EQ(status, "Initializing...");
     EXPECT_EQ(bar, 0);
     EXPECT_EQ(barRect, QRect(20, 30, 260, 20));
@@ -119,14 +125,16 @@ TEST(RunWithProgressTest, JobExceptionReachesDoneAsFailure) {
 }
 
 TEST(RunWithProgressTest, WindowThreadKeepsDispatchingWhileJobRuns) {
-    int ticks = 0;
+    // The job ends only once the window thread has served its timer several times meanwhile.
+    std::atomic<int> ticks{0};
+    std::atomic<bool> enough{false};
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks >= 5) enough = true;
+    });
     timer.start(10);
-    shell::RunWithProgress("Downloading...", [](platform::ProgressSink&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }, nullptr);
-    EXPECT_GE(ticks, 5);
+    shell::RunWithProgress("Downloading...", [&](platform::ProgressSink&) { AwaitFlag(enough); }, nullptr);
+    EXPECT_TRUE(enough);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(SliceViewerWindowTest, OpensWithCaptionSizeAndOpeningView) {
 }
 
 TEST_F(SliceViewerWindowTest, SizeSettlesAtOnceAndKeepsWhatTheUserSet) {
-    // The aspect correction runs 150 ms after a resize; each wait lets it run.
-    auto settle = [] { QTest::qWait(400); };
+    // The aspect correction runs a moment after a resize; each wait lets it run.
+    auto settle = [this] { EXPECT_TRUE(QTest::qWaitFor([this] { return !viewer->AspectPending(); }, 10000)); };
     settle();
     EXPECT_EQ(viewer->size(), QSize(914, 662)) << "the opening size is at the canvas's aspect already";
     viewer->resize(1000, 720);
