@@ -110,16 +110,46 @@ constexpr int CornerZ[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 constexpr int EdgeFrom[12] = {0, 1, 3, 0, 4, 5, 7, 4, 0, 1, 3, 2};
 constexpr int EdgeAxis[12] = {0, 1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 2};
 
-// The group's voxels in volume indices -1..size (the border reads as empty).
-class GroupVoxels {
-public:
-    GroupVoxels(const MaskGrid& grid, int bit) : grid_(grid), bit_(bit) {}
+// The cells a group's surface can cross, by their lower corner in volume indices (inclusive).
+struct CellRange {
+    int32_t x0, y0, z0, x1, y1, z1;
+};
 
-    bool Inside(int32_t x, int32_t y, int32_t z) const {
-        if (x < 0 || y < 0 || z < 0 || x >= grid_.width || y >= grid_.height || z >= grid_.depth) return false;
-        return (grid_.mask[(size_t(z) * size_t(grid_.height) + size_t(y)) * size_t(grid_.width) + size_t(x)] >> bit_) & 1;
+CellRange CellsOf(const MaskGrid& grid, const VoxelBox& box) {
+    return {std::max(box.x0 - 1, -1), std::max(box.y0 - 1, -1), std::max(box.z0 - 1, -1),
+            std::min(box.x1, grid.width - 1), std::min(box.y1, grid.height - 1), std::min(box.z1, grid.depth - 1)};
+}
+
+// Slices z-1..z+2 around cell layer z, as 0/1 bytes of the group's bit over the corners of the
+// cell range: a layer's corners and the neighbours their gradients need. Everything outside the
+// corners is empty (it lies beyond the group's bounds or in the border around the volume).
+class SliceWindow {
+public:
+    SliceWindow(const MaskGrid& grid, int bit, const CellRange& cells)
+        : grid_(grid), bit_(bit), x0_(cells.x0), y0_(cells.y0), columns_(cells.x1 - cells.x0 + 2),
+          rows_(cells.y1 - cells.y0 + 2), stride_(size_t(columns_) + 8) {
+        for (auto& slice : slices_) slice.assign(stride_ * size_t(rows_), 0);  // zero tails for 8-byte reads
     }
-    double Value(int32_t x, int32_t y, int32_t z) const { return Inside(x, y, z) ? 255.0 : 0.0; }
+
+    int32_t Columns() const { return columns_; }
+    int32_t Rows() const { return rows_; }
+
+    // Makes slices z-1..z+2 available.
+    void MoveTo(int32_t z) {
+        for (int32_t s = z - 1; s <= z + 2; ++s)
+            if (held_[Ring(s)] != s) {
+                Read(s, slices_[Ring(s)].data());
+                held_[Ring(s)] = s;
+            }
+    }
+    // Row r (from the range's first row) of slice z; readable 8 bytes past the last column.
+    const uint8_t* Row(int32_t z, int32_t r) const { return slices_[Ring(z)].data() + size_t(r) * stride_; }
+
+    double Value(int32_t x, int32_t y, int32_t z) const {
+        const int32_t c = x - x0_, r = y - y0_;
+        if (c < 0 || r < 0 || c >= columns_ || r >= rows_) return 0.0;
+        return Row(z, r)[c] ? 255.0 : 0.0;
+    }
 
     // The filter's gradient at a vertex: central differences, one-sided at the padded volume's faces.
     void Gradient(int32_t x, int32_t y, int32_t z, double g[3]) const {
@@ -141,37 +171,28 @@ public:
         }
     }
 
-    // Slice z of columns x0.. and rows y0..y0+rows-1 as 0/1 bytes, `stride` bytes a row.
-    void ReadSlice(int32_t z, int32_t x0, int32_t columns, int32_t y0, int32_t rows, size_t stride, uint8_t* out) const {
-        for (int32_t r = 0; r < rows; ++r) {
-            uint8_t* dst = out + size_t(r) * stride;
-            const int32_t y = y0 + r;
-            if (z < 0 || z >= grid_.depth || y < 0 || y >= grid_.height) {
-                std::memset(dst, 0, size_t(columns));
-                continue;
-            }
+private:
+    static size_t Ring(int32_t z) { return size_t(z & 3); }
+
+    void Read(int32_t z, uint8_t* out) const {
+        for (int32_t r = 0; r < rows_; ++r) {
+            uint8_t* dst = out + size_t(r) * stride_;
+            std::memset(dst, 0, size_t(columns_));
+            const int32_t y = y0_ + r;
+            if (z < 0 || z >= grid_.depth || y < 0 || y >= grid_.height) continue;
             const uint8_t* row = grid_.mask + (size_t(z) * size_t(grid_.height) + size_t(y)) * size_t(grid_.width);
-            for (int32_t c = 0; c < columns; ++c) {
-                const int32_t x = x0 + c;
-                dst[c] = (x >= 0 && x < grid_.width) ? uint8_t((row[x] >> bit_) & 1) : 0;
-            }
+            const int32_t first = std::max(0, -x0_), end = std::min(columns_, grid_.width - x0_);
+            for (int32_t c = first; c < end; ++c) dst[c] = uint8_t((row[x0_ + c] >> bit_) & 1);
         }
     }
 
-private:
     const MaskGrid& grid_;
     int bit_;
+    int32_t x0_, y0_, columns_, rows_;
+    size_t stride_;
+    std::vector<uint8_t> slices_[4];
+    int32_t held_[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 };
-
-// The cells a group's surface can cross, by their lower corner in volume indices (inclusive).
-struct CellRange {
-    int32_t x0, y0, z0, x1, y1, z1;
-};
-
-CellRange CellsOf(const MaskGrid& grid, const VoxelBox& box) {
-    return {std::max(box.x0 - 1, -1), std::max(box.y0 - 1, -1), std::max(box.z0 - 1, -1),
-            std::min(box.x1, grid.width - 1), std::min(box.y1, grid.height - 1), std::min(box.z1, grid.depth - 1)};
-}
 
 // The surface of the cell layers z0..z1-1 of `cells`: points in padded-volume indices, ids local to
 // the slab. The ids of the points on x and y edges of its bottom and top planes let the slabs be
@@ -182,14 +203,11 @@ struct SlabSurface {
     std::vector<int32_t> bottom, top;
 };
 
-SlabSurface MeshCells(const GroupVoxels& voxels, const CellRange& cells, int32_t z0, int32_t z1) {
+SlabSurface MeshCells(const MaskGrid& grid, int bit, const CellRange& cells, int32_t z0, int32_t z1) {
     SlabSurface out;
-    // Corners x0..x1+1, y0..y1+1.
-    const int32_t columns = cells.x1 - cells.x0 + 2, rows = cells.y1 - cells.y0 + 2;
-    const size_t stride = size_t(columns) + 8;  // room for the last eight-byte read of a row
+    SliceWindow voxels(grid, bit, cells);
+    const int32_t columns = voxels.Columns(), rows = voxels.Rows();
     const size_t plane = size_t(rows) * size_t(columns);
-    std::vector<uint8_t> below(stride * size_t(rows), 0), above(stride * size_t(rows), 0);
-    voxels.ReadSlice(z0, cells.x0, columns, cells.y0, rows, stride, below.data());
 
     // Point ids of grid edges: x and y edges of the two planes of a layer (by plane parity, stamped
     // with their plane), z edges of the layer (stamped with it).
@@ -213,10 +231,9 @@ SlabSurface MeshCells(const GroupVoxels& voxels, const CellRange& cells, int32_t
     };
 
     for (int32_t z = z0; z < z1; ++z) {
-        voxels.ReadSlice(z + 1, cells.x0, columns, cells.y0, rows, stride, above.data());
+        voxels.MoveTo(z);
         for (int32_t r = 0; r + 1 < rows; ++r) {
-            const uint8_t* rowsOf[4] = {below.data() + size_t(r) * stride, below.data() + size_t(r + 1) * stride,
-                                        above.data() + size_t(r) * stride, above.data() + size_t(r + 1) * stride};
+            const uint8_t* rowsOf[4] = {voxels.Row(z, r), voxels.Row(z, r + 1), voxels.Row(z + 1, r), voxels.Row(z + 1, r + 1)};
             for (int32_t c = 0; c + 1 < columns;) {
                 uint64_t w[4];
                 for (int k = 0; k < 4; ++k) std::memcpy(&w[k], rowsOf[k] + c, 8);
@@ -268,7 +285,6 @@ SlabSurface MeshCells(const GroupVoxels& voxels, const CellRange& cells, int32_t
             }
         }
         if (z == z0) savePlane(z0, out.bottom);
-        std::swap(below, above);
     }
     savePlane(z1, out.top);
     return out;
@@ -354,7 +370,7 @@ struct GroupPlan {
     std::vector<SlabSurface> slabs;
 
     size_t SlabCount() const { return cuts.empty() ? 0 : cuts.size() - 1; }
-    void Mesh(const MaskGrid& grid, size_t k) { slabs[k] = MeshCells(GroupVoxels(grid, bit), cells, cuts[k], cuts[k + 1]); }
+    void Mesh(const MaskGrid& grid, size_t k) { slabs[k] = MeshCells(grid, bit, cells, cuts[k], cuts[k + 1]); }
     MeshPtr Result(const MaskGrid& grid) {
         if (slabs.empty()) return MeshPtr::New();
         return JoinSlabs(grid, slabs);
