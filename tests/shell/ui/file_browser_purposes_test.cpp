@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
@@ -105,8 +106,10 @@ TEST_F(FileBrowserPurposesTest, EnterAnswersNoToOverwriteAndDelete) {
         bool noIsDefault = false;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
+            // Answered once on screen: a box closed before the X server has mapped it gets
+            // its deferred focus request refused (BadMatch).
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
+            if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return;
             if (texts.isEmpty()) noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
             texts << box->text();
             QTest::keyClick(box, Qt::Key_Return);
