@@ -63,10 +63,22 @@ std::array<VoxelBox, 8> SlabBoxes(const MaskGrid& grid, int32_t z0, int32_t z1) 
             if (any == 0) continue;
             for (int bit = 0; bit < 8; ++bit) {
                 if (!(any >> bit & 1)) continue;
-                int32_t first = 0, last = int32_t(w) - 1;
+                // Eight bytes at a time to the first and last word holding the bit, then bytewise.
+                const uint64_t lanes = 0x0101010101010101ull << bit;
+                uint64_t word;
+                size_t first = 0, end = w;
+                for (; first + 8 <= w; first += 8) {
+                    std::memcpy(&word, row + first, 8);
+                    if (word & lanes) break;
+                }
                 while (!(row[first] >> bit & 1)) ++first;
+                for (; end >= 8; end -= 8) {
+                    std::memcpy(&word, row + end - 8, 8);
+                    if (word & lanes) break;
+                }
+                size_t last = end - 1;
                 while (!(row[last] >> bit & 1)) --last;
-                Extend(boxes[size_t(bit)], first, last, y, z);
+                Extend(boxes[size_t(bit)], int32_t(first), int32_t(last), y, z);
             }
         }
     return boxes;

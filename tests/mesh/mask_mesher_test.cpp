@@ -240,4 +240,23 @@ TEST(MaskMesher, GroupBoxesFindEveryBitsBounds) {
     EXPECT_EQ(std::vector<int>({boxes[7].x0, boxes[7].y0, boxes[7].z0, boxes[7].x1, boxes[7].y1, boxes[7].z1}),
               std::vector<int>({3, 2, 1, 4, 5, 3}));
     for (int b = 1; b < 7; ++b) EXPECT_TRUE(boxes[size_t(b)].Empty()) << b;
+
+    // Rows longer than a few words: bounds in the middle of a word, in the first and last column,
+    // and in a tail shorter than a word.
+    const int wide = 53;
+    std::vector<uint8_t> rows(size_t(wide) * 2, 0);
+    rows[17] |= 4;
+    rows[size_t(wide) + 44] |= 4;
+    rows[size_t(wide) - 1] |= 8;
+    rows[size_t(wide)] |= 16;
+    rows[size_t(wide) + 8] |= 16;
+    rows[size_t(wide) + 49] |= 16;
+    const auto found = GroupBoxes(MaskGrid{rows.data(), wide, 2, 1, {1, 1, 1}});
+    const struct {
+        int bit, x0, x1, y0, y1;
+    } expected[] = {{2, 17, 44, 0, 1}, {3, 52, 52, 0, 0}, {4, 0, 49, 1, 1}};
+    for (const auto& e : expected)
+        EXPECT_EQ(std::vector<int>({found[size_t(e.bit)].x0, found[size_t(e.bit)].x1, found[size_t(e.bit)].y0, found[size_t(e.bit)].y1}),
+                  std::vector<int>({e.x0, e.x1, e.y0, e.y1}))
+            << "bit " << e.bit;
 }
