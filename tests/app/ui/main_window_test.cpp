@@ -17,6 +17,7 @@
 #include "app/ui/default_folders_dialog.h"
 #include "app/ui/main_window.h"
 #include "app/ui/options_dialog.h"
+#include "common/ui/modal_answer.h"
 #include "platform/system.h"
 #include "server/ui/login_fixture.h"
 #include "session/session_file.h"
@@ -28,11 +29,11 @@ namespace {
 
 using testing_support::Control;
 
-// Answers the login window as soon as it is up: log in, or close it.
+// Answers the login window as soon as it is on screen: log in, or close it.
 void AnswerLogin(bool logIn) {
-    QTimer::singleShot(20, [logIn] {
-        auto* login = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!login) return AnswerLogin(logIn);
+    testing_support::WhenModalShown([logIn](QWidget* modal) {
+        auto* login = qobject_cast<QDialog*>(modal);
+        ASSERT_NE(login, nullptr);
         if (!logIn) return login->reject();
         Control<QLineEdit>(login, 1101)->setText("alice");
         Control<QLineEdit>(login, 1102)->setText("secret");

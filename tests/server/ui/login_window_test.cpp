@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "common/ui/modal_answer.h"
 #include "server/ui/login_fixture.h"
 #include "server/ui/login_window.h"
 #include "server/ui/network_options_window.h"
@@ -144,8 +145,8 @@ TEST_F(LoginWindowTest, NetworkOptionsValidateHostAndPort) {
 TEST_F(LoginWindowTest, OptionsButtonOpensTheNetworkOptions) {
     server::LoginWindow window(nullptr, {}, {});
     window.show();
-    QTimer::singleShot(0, [] {
-        auto* options = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    testing_support::WhenModalShown([](QWidget* modal) {
+        auto* options = qobject_cast<QDialog*>(modal);
         ASSERT_NE(options, nullptr);
         EXPECT_EQ(options->objectName(), "NetworkOptionsWindowClass_WIC_BTN");
         Control<QLineEdit>(options, 1202)->setText("9999");
