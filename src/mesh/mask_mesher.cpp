@@ -109,8 +109,8 @@ namespace {
 // over that whole volume: its case table, cells in z, y, x order, a point per crossed grid edge made
 // by the first cell that uses it, the same interpolation of positions and central-difference
 // gradients, and VTK's own index-to-physical transform at the end. Only the cells that touch the
-// group are visited, slices are read from the mask a pair at a time, and runs of empty or full cells
-// are skipped eight bytes at a time.
+// group are visited, each slice is read from the mask once into a window of four, and runs of empty
+// or full cells are skipped eight at a time.
 
 constexpr double Level = 127.0;
 

@@ -38,7 +38,7 @@ std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid);
 // polygons.
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box);
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit);
-// The same with an explicit number of slabs (1: one marching cubes run over the whole bounds).
+// The same with an explicit number of slabs (1: one pass on the calling thread).
 MeshPtr MeshMaskGroup(const MaskGrid& grid, int bit, const VoxelBox& box, int slabs);
 
 // The surfaces of groups 0..groupCount-1.

@@ -80,7 +80,9 @@ protected:
         volume::Plugins().openMeshNew();
         MeshEditorWindow* viewer = CurrentMeshViewer();
         EXPECT_TRUE(viewer);
-        if (viewer) EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer));
+        if (viewer) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer));
+        }
         return viewer;
     }
     int32_t Triangles(int g) { return int32_t(Meshes().groupMeshes[size_t(g)]->GetNumberOfPolys()); }
