@@ -260,3 +260,20 @@ TEST(MaskMesher, GroupBoxesFindEveryBitsBounds) {
                   std::vector<int>({e.x0, e.x1, e.y0, e.y1}))
             << "bit " << e.bit;
 }
+
+TEST(MaskMesher, VolumesOneVoxelThickMatchTheWholePaddedVolume) {
+    // Every voxel set, in volumes that are a single voxel, row, column or slice: the border is
+    // right next to every voxel, where the gradients are one-sided.
+    const struct {
+        int w, h, d, slabs;
+    } shapes[] = {{1, 1, 1, 1}, {7, 1, 1, 1}, {1, 1, 9, 4}, {5, 4, 1, 2}, {1, 6, 5, 3}};
+    for (const auto& s : shapes) {
+        std::vector<uint8_t> mask(size_t(s.w) * s.h * s.d, 1);
+        const MaskGrid grid{mask.data(), s.w, s.h, s.d, {0.5, 1.5, 2.5}};
+        const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + "x" + std::to_string(s.d);
+        const MeshPtr reference = MeshWholePadded(grid, 0);
+        ASSERT_GT(reference->GetNumberOfPolys(), 0) << what;
+        ExpectSameMesh(MeshMaskGroup(grid, 0), reference, what);
+        ExpectSameMesh(MeshMaskGroup(grid, 0, GroupBoxes(grid)[0], s.slabs), reference, what + " in slabs");
+    }
+}
