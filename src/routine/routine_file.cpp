@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/durable_file.h"
 #include "routine/model_path.h"
 #include "routine/routine_folder.h"
 
@@ -144,10 +145,11 @@ bool ReadRoutineFile(const std::string& path, AutoRoutine& routine, const std::s
 }
 
 bool WriteRoutineFile(const std::string& path, const AutoRoutine& routine, const std::string& programDir) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+    // Written whole and renamed into place, so a crash mid-save keeps the previous routine.
+    std::ostringstream out;
     WriteRoutine(out, routine, programDir);
-    return bool(out.flush());
+    const std::string text = out.str();
+    return platform::WriteFileDurably(path, text.data(), text.size(), RoutineFileMode) == 0;
 }
 
 void LoadRoutineFile() {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/durable_file.h"
 #include "routine/auto_routine.h"
 #include "routine/routine_file.h"
 
@@ -48,12 +48,12 @@ bool CreateRoutineFile(const std::string& typedName) {
     if (name.find(".asd") == std::string::npos) name += ".asd";
     std::error_code ec;
     fs::create_directories(RoutineFolder(), ec);
-    {
-        std::ofstream out(RoutineFolder() + "/" + name, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
+    // An existing routine of that name is selected, never replaced by an empty one: a name typed
+    // again must not wipe a protocol without a word.
+    const std::string path = RoutineFolder() + "/" + name;
+    if (!fs::exists(path, ec)) {
         const char zeros[8] = {};
-        out.write(zeros, sizeof zeros);
-        if (!out.flush()) return false;
+        if (platform::WriteFileDurably(path, zeros, sizeof zeros, RoutineFileMode) != 0) return false;
     }
     RefreshRoutineFileList();
     RoutineFiles& files = RoutineFileList();

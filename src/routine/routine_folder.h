@@ -19,5 +19,7 @@ void RefreshRoutineFileList();
 bool CreateRoutineFile(const std::string& typedName);
 
 inline constexpr size_t MaxRoutineNameLength = 127;
+// Routine files are protocols a lab shares, not patient data: readable by the group and others.
+inline constexpr unsigned RoutineFileMode = 0644;
 
 }  // namespace routine

@@ -84,6 +84,19 @@ TEST_F(RoutineFolderTest, CreateMakesAnEightZeroByteFileAndSelectsIt) {
     EXPECT_NE(files.routineFileName, "a.asd.bak");
 }
 
+TEST_F(RoutineFolderTest, CreateWithTheNameOfAnExistingRoutineSelectsItWithoutWipingIt) {
+    std::filesystem::create_directory("Saves");
+    WriteWithOneGroup("kept.asd", "Liver");
+    const auto before = std::filesystem::file_size("Saves/kept.asd");
+    ASSERT_TRUE(CreateRoutineFile("kept"));
+    EXPECT_EQ(std::filesystem::file_size("Saves/kept.asd"), before);
+    EXPECT_EQ(RoutineFileList().routineFileName, "kept.asd");
+    CurrentRoutine() = {};
+    LoadRoutineFile();
+    ASSERT_EQ(CurrentRoutine().groups.size(), 1u);
+    EXPECT_EQ(CurrentRoutine().groups[0].name, "Liver");
+}
+
 TEST_F(RoutineFolderTest, CreateRefusesNamesThatLeaveTheFolder) {
     EXPECT_FALSE(CreateRoutineFile("../escape"));
     EXPECT_FALSE(CreateRoutineFile("sub/x"));
