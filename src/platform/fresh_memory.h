@@ -12,24 +12,28 @@
 
 namespace platform {
 
+// Makes the pages wholly inside [data, data + bytes) present for writing, on the calling thread.
+// Where the kernel cannot, nothing happens and the first writes touch them instead.
+inline void MakePagesPresent([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t Page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + Page - 1) & ~(Page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(Page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 // Makes `values` hold `count` zeros, in memory allocated once at that size whose pages both cores
 // made present before it is cleared.
 template <typename T>
 void AssignZerosInFreshMemory(std::vector<T>& values, size_t count) {
     std::vector<T>().swap(values);
     values.reserve(count);
-#if defined(MADV_POPULATE_WRITE)  // without it, the clearing below touches every page
-    constexpr uintptr_t Page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(values.data()) + Page - 1) & ~(Page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(values.data() + count) & ~(Page - 1);
-    if (end > begin) {
-        const uintptr_t middle = (begin + (end - begin) / 2) & ~(Page - 1);
-        RunOnTwoThreads([&](int half) {
-            const uintptr_t from = half == 0 ? begin : middle, to = half == 0 ? middle : end;
-            if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-        });
-    }
-#endif
+    const size_t middle = count / 2;
+    RunOnTwoThreads([&](int half) {
+        if (half == 0) MakePagesPresent(values.data(), middle * sizeof(T));
+        else MakePagesPresent(values.data() + middle, (count - middle) * sizeof(T));
+    });
     values.assign(count, T{});
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -57,28 +58,66 @@ public:
     }
     template <typename T>
     bool Get(T& value) { return Read(&value, sizeof(T)); }
-    // The voxel and mask arrays that follow, read as two halves at once (one per core): copying
-    // some hundred megabytes out of the page cache is most of a load. 0 or the errno.
-    int ReadArrays(std::vector<float>& voxels, std::vector<uint8_t>& mask) {
-        const uint64_t voxelBytes = uint64_t(voxels.size()) * 4, total = voxelBytes + mask.size();
+    // Sizes the voxel and mask arrays to `count` values and fills them from the file, both cores
+    // at once: copying some hundred megabytes out of the page cache into fresh memory is most of a
+    // load. The voxels' value span is found chunk by chunk while each chunk is still in the cache,
+    // so the voxels are not read a second time for it. 0 or the errno.
+    int ReadArrays(size_t count, std::vector<float>& voxels, std::vector<uint8_t>& mask, volume::ValueSpan& span) {
+        const uint64_t voxelBytes = uint64_t(count) * 4, total = voxelBytes + count;
         if (total > remaining_) return EIO;
-        const uint64_t firstHalf = voxelBytes / 2 & ~uint64_t(4095);
+        std::vector<float>().swap(voxels);
+        voxels.reserve(count);
+        std::vector<uint8_t>().swap(mask);
+        mask.reserve(count);
+        // Taken before the voxels are cleared: the storage stays where it is.
+        char* const voxelStore = reinterpret_cast<char*>(voxels.data());
+
+        const uint64_t chunks = (voxelBytes + VoxelChunk - 1) / VoxelChunk;
+        std::atomic<uint64_t> nextChunk{0};
+        std::atomic<bool> voxelsSized{false};
         int errors[2] = {0, 0};
-        const bool finished = platform::RunOnTwoThreads([&](int part) {
-            char* bytes = reinterpret_cast<char*>(voxels.data());
-            if (part == 1) {
-                errors[1] = ReadRange(fd_, bytes, firstHalf, offset_);
-                return;
-            }
-            errors[0] = ReadRange(fd_, bytes + firstHalf, voxelBytes - firstHalf, offset_ + firstHalf);
-            if (errors[0] == 0) errors[0] = ReadRange(fd_, reinterpret_cast<char*>(mask.data()), mask.size(), offset_ + voxelBytes);
-        });
+        volume::ValueSpan spans[2];
+        const auto stop = [&] {
+            nextChunk = chunks;
+            voxelsSized = true;
+            voxelsSized.notify_one();
+        };
+        const bool finished = platform::RunOnTwoThreads(
+            [&](int part) {
+                if (part == 0) {
+                    // Clearing the voxels (which touches the lower pages first) takes this core
+                    // while the other one makes the upper pages present and fills the mask.
+                    voxels.assign(count, 0.0f);
+                    voxelsSized = true;
+                    voxelsSized.notify_one();
+                } else {
+                    platform::MakePagesPresent(voxelStore + count / 2 * 4, (count - count / 2) * 4);
+                    platform::MakePagesPresent(mask.data(), count);
+                    mask.assign(count, 0);
+                    errors[1] = ReadRange(fd_, reinterpret_cast<char*>(mask.data()), count, offset_ + voxelBytes);
+                    voxelsSized.wait(false);
+                }
+                // Then both take chunks of the voxels in turn.
+                for (uint64_t c = nextChunk++; c < chunks && errors[part] == 0; c = nextChunk++) {
+                    const uint64_t from = c * VoxelChunk, n = std::min(VoxelChunk, voxelBytes - from);
+                    errors[part] = ReadRange(fd_, voxelStore + from, n, offset_ + from);
+                    if (errors[part] == 0)
+                        spans[part].Add(volume::ValueSpanOf(reinterpret_cast<const float*>(voxelStore + from), size_t(n / 4)));
+                }
+                if (errors[part] != 0) stop();
+            },
+            stop);
         offset_ += total;
         remaining_ -= total;
+        spans[0].Add(spans[1]);
+        span = spans[0];
         return !finished ? EIO : errors[1] != 0 ? errors[1] : errors[0];
     }
 
 private:
+    // Whole floats, small enough to stay in a core's cache until their span is taken.
+    static constexpr uint64_t VoxelChunk = 512 << 10;
+
     int fd_;
     uint64_t offset_ = 0;
     uint64_t remaining_;
@@ -227,10 +266,10 @@ SessionResult ReadSessionFile(const std::string& path, SessionContents& out) {
                                std::to_string(d.width) + " x " + std::to_string(d.height) + " x " +
                                std::to_string(d.depth)));
     if (uint64_t(count) * 5 > in.Remaining()) return Failure(Damaged("the file ends inside the voxel data"));
-    platform::AssignZerosInFreshMemory(d.voxels, size_t(count));
-    platform::AssignZerosInFreshMemory(d.mask, size_t(count));
-    if (const int error = in.ReadArrays(d.voxels, d.mask); error != 0)
+    volume::ValueSpan span;
+    if (const int error = in.ReadArrays(size_t(count), d.voxels, d.mask, span); error != 0)
         return Failure("Cannot read " + path + ": " + std::strerror(error));
+    d.voxelSpan = span;
 
     if (SessionResult r = ReadGroups(in, d.groups); !r.ok) return r;
     out.hasMeshes = in.Remaining() >= 4;  // the mesh list is optional

@@ -5,10 +5,6 @@
 #include <limits>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "platform/two_threads.h"
 #include "volume/document.h"
 #include "volume/mask_codec.h"
@@ -24,44 +20,16 @@ int32_t TruncToInt32(float v) {
     return int32_t(v);
 }
 
-// Smallest and largest value, NaN skipped; (inf, -inf) when every value is NaN.
-std::pair<float, float> ValueRangeOfPart(const float* data, size_t n) {
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -std::numeric_limits<float>::infinity();
-    size_t i = 0;
-#ifdef __SSE2__
-    // minps(x, lo) yields lo when x is NaN, exactly like the scalar comparison below.
-    __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 x = _mm_loadu_ps(data + i);
-        vlo = _mm_min_ps(x, vlo);
-        vhi = _mm_max_ps(x, vhi);
-    }
-    alignas(16) float los[4], his[4];
-    _mm_store_ps(los, vlo);
-    _mm_store_ps(his, vhi);
-    for (int k = 0; k < 4; ++k) {
-        lo = los[k] < lo ? los[k] : lo;
-        hi = his[k] > hi ? his[k] : hi;
-    }
-#endif
-    for (; i < n; ++i) {
-        lo = data[i] < lo ? data[i] : lo;
-        hi = data[i] > hi ? data[i] : hi;
-    }
-    return {lo, hi};
-}
-
-// The same over both cores for a big volume (installing one is scanned whole for its range).
-std::pair<float, float> ValueRange(const float* data, size_t n) {
-    if (n < (size_t(4) << 20)) return ValueRangeOfPart(data, n);
-    std::pair<float, float> halves[2];
+// The span of a big volume on both cores (one that was not handed over is scanned whole).
+ValueSpan VoxelSpan(const float* data, size_t n) {
+    if (n < (size_t(4) << 20)) return ValueSpanOf(data, n);
+    ValueSpan halves[2];
     const size_t middle = n / 2;
     platform::RunOnTwoThreads([&](int part) {  // cannot fail: the parts only read
-        halves[part] = part == 0 ? ValueRangeOfPart(data + middle, n - middle) : ValueRangeOfPart(data, middle);
+        halves[part] = part == 0 ? ValueSpanOf(data + middle, n - middle) : ValueSpanOf(data, middle);
     });
-    return {halves[1].first < halves[0].first ? halves[1].first : halves[0].first,
-            halves[1].second > halves[0].second ? halves[1].second : halves[0].second};
+    halves[0].Add(halves[1]);
+    return halves[0];
 }
 
 void ClampGroupScroll() {
@@ -139,9 +107,9 @@ bool SetVolume(VolumeData data) {
     ClampGroupScroll();
 
     if (!v.voxels.empty()) {
-        const auto [lo, hi] = ValueRange(v.voxels.data(), v.voxels.size());
-        v.dataMin = lo <= hi ? TruncToInt32(lo) : 0;
-        v.dataMax = lo <= hi ? TruncToInt32(hi) : 0;
+        const ValueSpan span = data.voxelSpan ? *data.voxelSpan : VoxelSpan(v.voxels.data(), v.voxels.size());
+        v.dataMin = span.Empty() ? 0 : TruncToInt32(span.lo);
+        v.dataMax = span.Empty() ? 0 : TruncToInt32(span.hi);
     }
     return true;
 }

@@ -2,7 +2,10 @@
 // The one image volume, its per-voxel group mask and the records that describe them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,20 @@ struct VoxelPoint {
     bool operator==(const VoxelPoint&) const = default;
 };
 
+// Smallest and largest of some voxel values, NaN skipped; lo > hi when there were none.
+struct ValueSpan {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    bool Empty() const { return !(lo <= hi); }
+    void Add(const ValueSpan& other) {
+        lo = other.lo < lo ? other.lo : lo;
+        hi = other.hi > hi ? other.hi : hi;
+    }
+};
+
+// The span of values[0..count).
+ValueSpan ValueSpanOf(const float* values, size_t count);
+
 // What a loader hands to SetVolume.
 struct VolumeData {
     int32_t width = 0, height = 0, depth = 0;
@@ -72,6 +89,9 @@ struct VolumeData {
     std::vector<float> voxels;     // width*height*depth, x fastest, then y, then z
     std::vector<uint8_t> mask;     // may be empty or short; SetVolume sizes it
     std::vector<MaskGroup> groups; // may be empty
+    // The span of all voxels when the loader found it while filling them, so that SetVolume need
+    // not read some hundred megabytes once more; without it SetVolume scans the voxels.
+    std::optional<ValueSpan> voxelSpan;
 };
 
 // The current volume. voxels[z*width*height + y*width + x]; editMask has the same layout.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
@@ -271,6 +272,55 @@ TEST_F(SessionFileTest, EmptyStateRoundTrips) {
     ASSERT_TRUE(LoadSession(dir / "empty.kiv").ok);
     EXPECT_FALSE(CurrentVolume().IsLoaded());
     EXPECT_TRUE(CurrentVolume().groups.empty());
+}
+
+// Big enough that loading reads the arrays in many pieces on both cores; the value range taken
+// while reading must be that of every voxel, wherever the extremes lie.
+TEST_F(SessionFileTest, BigVolumeLoadsWholeWithItsValueRange) {
+    constexpr int32_t W = 256, H = 256, D = 11;
+    constexpr size_t N = size_t(W) * H * D, Last = N - 1, PieceStart = 131072, Middle = N / 2;
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<std::pair<size_t, float>> values;  // over a background of 0 .. 999
+        bool allNaN;
+        int32_t dataMin, dataMax;
+    };
+    const Case cases[] = {
+        {{{0, -3000.5f}, {Last, 4095.9f}, {7, NaN}}, false, -3000, 4095},
+        {{{Last, -3000.5f}, {PieceStart, 4095.9f}, {Middle, NaN}, {Middle + 1, -2999.0f}}, false, -3000, 4095},
+        {{{Middle - 1, -Inf}, {Middle + 1, Inf}}, false, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()},
+        {{}, true, 0, 0},
+    };
+    const std::string path = dir / "big.kiv";
+    for (const Case& c : cases) {
+        volume::VolumeData d;
+        d.width = W;
+        d.height = H;
+        d.depth = D;
+        d.voxels.resize(N);
+        d.mask.resize(N);
+        for (size_t i = 0; i < N; ++i) {
+            d.voxels[i] = c.allNaN ? NaN : float(i % 1000);
+            d.mask[i] = uint8_t(i % 7);
+        }
+        for (const auto& [i, value] : c.values) d.voxels[i] = value;
+        d.groups = {{"a", 0, true}, {"b", 1, true}, {"c", 2, true}};
+        ASSERT_TRUE(volume::SetVolume(std::move(d)));
+        ASSERT_TRUE(SaveSession(path).ok);
+        const volume::Volume saved = CurrentVolume();
+
+        volume::ResetVolumeState();
+        const SessionResult r = LoadSession(path);
+        ASSERT_TRUE(r.ok) << r.message;
+        const volume::Volume& v = CurrentVolume();
+        ASSERT_EQ(v.voxels.size(), N);
+        EXPECT_EQ(0, std::memcmp(v.voxels.data(), saved.voxels.data(), N * 4));
+        EXPECT_EQ(v.editMask, saved.editMask);
+        EXPECT_EQ(v.dataMin, c.dataMin);
+        EXPECT_EQ(v.dataMax, c.dataMax);
+        EXPECT_EQ(saved.dataMin, c.dataMin) << "installing scans the same range";
+        EXPECT_EQ(saved.dataMax, c.dataMax);
+    }
 }
 
 }  // namespace
