@@ -94,10 +94,15 @@ void ModifyClick(int32_t x, int32_t y, bool pushUndo) {
     const int32_t g = volume::VisibleSelectedGroup();
     if (g < 0) return;
     const ModifyParams p = ModifyClickParams(x, y);
+    // The operation writes only its slice range: the snapshot keeps just those slices.
+    const SliceRange range = ModifySliceRange(p);
+    if (pushUndo && p.sliceOnly) volume::PushSliceUndoSnapshot(range.z0, range.z1);
+    else if (!pushUndo) volume::CoverUndoSlices(range.z0, range.z1);
+    const bool fullSnapshot = pushUndo && !p.sliceOnly;
     switch (ModifyTool().mode) {
-    case ModifyMode::Closing: Closing(g, p, pushUndo); break;
-    case ModifyMode::Solidify: Solidify(g, p, pushUndo); break;
-    case ModifyMode::Smoothing: Smoothing(g, p, pushUndo); break;
+    case ModifyMode::Closing: Closing(g, p, fullSnapshot); break;
+    case ModifyMode::Solidify: Solidify(g, p, fullSnapshot); break;
+    case ModifyMode::Smoothing: Smoothing(g, p, fullSnapshot); break;
     }
 }
 

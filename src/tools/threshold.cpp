@@ -62,7 +62,14 @@ ThresholdToolState& ThresholdTool() {
 void ApplyThreshold(int32_t group, const ThresholdParams& p, bool pushUndo) {
     volume::Volume& vol = volume::CurrentVolume();
     if (!vol.ValidGroup(group) || !vol.groups[group].visible) return;
-    if (pushUndo) volume::PushUndoSnapshot();
+    const ThresholdToolState& tool = ThresholdTool();
+    const bool fullVolume = tool.scope == ThresholdScope::FullVolume || !vol.IsLoaded();
+    const int32_t stampZ = fullVolume ? 0 : std::clamp(volume::Viewer().currentSlice, 0, vol.depth - 1);
+    // A stamp writes one slice only, so its snapshot holds just that slice.
+    if (pushUndo) {
+        if (fullVolume) volume::PushUndoSnapshot();
+        else volume::PushSliceUndoSnapshot(stampZ, stampZ + 1);
+    }
     const uint8_t t = uint8_t(1u << group);
     const uint8_t V = vol.visibleBits();
     const RunFn run = PickRun(p.kind, p.mode);
@@ -70,15 +77,14 @@ void ApplyThreshold(int32_t group, const ThresholdParams& p, bool pushUndo) {
         volume::MarkModified();
         return;
     }
-    const ThresholdToolState& tool = ThresholdTool();
+    if (!pushUndo) volume::CoverUndoSlices(stampZ, fullVolume ? vol.depth : stampZ + 1);
     const size_t slice = vol.SliceSize();
-    if (tool.scope == ThresholdScope::FullVolume) {
+    if (fullVolume) {
         const int64_t depth = vol.depth;
 #pragma omp parallel for schedule(static)
         for (int64_t z = 0; z < depth; ++z)
             run(vol.voxels.data() + z * slice, vol.editMask.data() + z * slice, slice, p.low, p.high, t, V);
     } else {
-        const int64_t z = std::clamp(volume::Viewer().currentSlice, 0, vol.depth - 1);
         const int64_t cx = tool.discX < 0 ? vol.width / 2 : tool.discX;
         const int64_t cy = tool.discY < 0 ? vol.height / 2 : tool.discY;
         const int64_t r = volume::Viewer().brushRadius;
@@ -92,7 +98,7 @@ void ApplyThreshold(int32_t group, const ThresholdParams& p, bool pushUndo) {
             const int64_t x0 = std::max<int64_t>(cx - half, 0);
             const int64_t x1 = std::min<int64_t>(cx + half, vol.width - 1);
             if (x0 > x1) continue;
-            const size_t offset = size_t(z) * slice + size_t(y) * size_t(vol.width) + size_t(x0);
+            const size_t offset = size_t(stampZ) * slice + size_t(y) * size_t(vol.width) + size_t(x0);
             run(vol.voxels.data() + offset, vol.editMask.data() + offset, size_t(x1 - x0 + 1), p.low, p.high, t, V);
         }
     }

@@ -110,7 +110,7 @@ void ViewerController::PressImage(int32_t u, int32_t v) {
         const bool erase = vs.toolMode == ToolMode::Erase;
         const bool eraseAll = erase && vs.eraseScope == int32_t(EraseScope::All);
         if (vs.UsableSelection(CurrentVolume().GroupCount()) < 0 && !eraseAll) return;
-        PushUndoSnapshot();
+        PushSliceUndoSnapshot(BrushSlice(), BrushSlice() + 1);  // a stroke writes only its slice
         StampBrush(voxel->x, voxel->y, erase);
         stroke_ = true;
         MarkModified();

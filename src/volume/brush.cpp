@@ -6,6 +6,8 @@
 
 namespace volume {
 
+int32_t BrushSlice() { return std::clamp(Viewer().currentSlice, 0, std::max(CurrentVolume().depth - 1, 0)); }
+
 bool StampBrush(int32_t cx, int32_t cy, bool erase) {
     Volume& vol = CurrentVolume();
     const ViewerState& vs = Viewer();
@@ -17,7 +19,8 @@ bool StampBrush(int32_t cx, int32_t cy, bool erase) {
     const uint8_t t = k >= 0 ? uint8_t(1u << k) : 0;
     const uint8_t clear = eraseAll ? V : t;
     const int64_t r = std::clamp(vs.brushRadius, MinBrushRadius, MaxBrushRadius);
-    const int32_t z = std::clamp(vs.currentSlice, 0, vol.depth - 1);
+    const int32_t z = BrushSlice();
+    CoverUndoSlices(z, z + 1);
     uint8_t* slice = vol.editMask.data() + size_t(z) * vol.SliceSize();
     for (int64_t y = std::max<int64_t>(cy - r, 0); y <= std::min<int64_t>(cy + r, vol.height - 1); ++y) {
         const int64_t dy = y - cy;

@@ -122,13 +122,24 @@ std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size) {
         shrank = finished && halves[0] && halves[1] && out.size() + second.size() <= size;
         if (shrank) out.insert(out.end(), second.begin(), second.end());
     }
-    if (!shrank) {  // noisy mask: runs cost more than the bytes
-        out.assign(1, RawFormat);
-        out.insert(out.end(), mask, mask + size);
-        return out;
+    if (!shrank) {  // noisy mask: runs cost more than the bytes (a fresh vector: no spare capacity)
+        std::vector<uint8_t> raw;
+        raw.reserve(size + 1);
+        raw.push_back(RawFormat);
+        raw.insert(raw.end(), mask, mask + size);
+        return raw;
     }
     out.shrink_to_fit();
     return out;
+}
+
+bool MaskEncodingFits(const std::vector<uint8_t>& encoded, size_t size) {
+    if (encoded.empty()) return false;
+    const uint8_t* p = encoded.data() + 1;
+    const uint8_t* end = encoded.data() + encoded.size();
+    if (encoded[0] == RawFormat) return size_t(end - p) == size;
+    RunsSplit split;
+    return encoded[0] == RunFormat && CheckRuns(p, end, size, split);
 }
 
 bool DecodeMask(const std::vector<uint8_t>& encoded, uint8_t* out, size_t size) {

@@ -12,5 +12,7 @@ std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size);
 // Writes exactly `size` bytes to out. Returns false, with out untouched, if the encoding does not
 // describe exactly `size` bytes (so a mask can be restored in place).
 bool DecodeMask(const std::vector<uint8_t>& encoded, uint8_t* out, size_t size);
+// Whether DecodeMask would accept the encoding for `size` bytes (it reads the runs, writes nothing).
+bool MaskEncodingFits(const std::vector<uint8_t>& encoded, size_t size);
 
 }  // namespace volume

@@ -125,15 +125,40 @@ bool Undo() {
     Volume& v = CurrentVolume();
     // Snapshots are cleared when a volume is installed, so a size mismatch cannot arise from the
     // program's own use; should one appear, the snapshot is dropped rather than misapplied.
-    if (snapshot.maskSize != v.editMask.size()) return false;
     // Restored in place (a refused snapshot leaves the mask as it was): a fresh copy of a big mask
     // would cost more in first touches of its pages than the decoding.
-    if (!DecodeMask(snapshot.encodedMask, v.editMask.data(), v.editMask.size())) return false;
+    if (!RestoreMask(snapshot, v.editMask)) return false;
     v.groups = std::move(snapshot.groups);
     ClampGroupScroll();
     RepaintViewer();
     if (Hooks().regenerateMeshes) Hooks().regenerateMeshes();
     return true;
+}
+
+namespace {
+
+// Mask bytes of slices z0..z1-1 cut to the volume, as (offset, size); the whole mask when it is
+// not one byte per voxel.
+std::pair<size_t, size_t> SliceBytes(int32_t z0, int32_t z1) {
+    const Volume& v = CurrentVolume();
+    const size_t slice = v.SliceSize();
+    if (v.depth < 0 || v.editMask.size() != slice * size_t(v.depth)) return {0, v.editMask.size()};
+    z0 = std::clamp(z0, 0, v.depth);
+    z1 = std::clamp(z1, z0, v.depth);
+    return {size_t(z0) * slice, size_t(z1 - z0) * slice};
+}
+
+}  // namespace
+
+void PushSliceUndoSnapshot(int32_t z0, int32_t z1) {
+    const Volume& v = CurrentVolume();
+    const auto [offset, size] = SliceBytes(z0, z1);
+    UndoHistory().PushPart(v.editMask, v.groups, offset, size);
+}
+
+void CoverUndoSlices(int32_t z0, int32_t z1) {
+    const auto [offset, size] = SliceBytes(z0, z1);
+    UndoHistory().Cover(CurrentVolume().editMask, offset, size);
 }
 
 bool CreateMaskGroup(const std::string& name, uint8_t colorIndex) {
@@ -157,6 +182,8 @@ void RemoveMaskGroup(int32_t k) {
     if (!v.ValidGroup(k)) return;
     // Keep bits below k, drop bit k, move the bits above it down by one.
     const uint8_t low = uint8_t((1u << k) - 1u);
+    // Pushes nothing, but undoing the last edit must bring back the group with its voxels.
+    UndoHistory().Cover(v.editMask, 0, v.editMask.size());
     for (uint8_t& m : v.editMask) m = uint8_t(((m >> 1) & ~low) | (m & low));
     v.groups.erase(v.groups.begin() + k);
 

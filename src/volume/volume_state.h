@@ -41,6 +41,11 @@ void ResetVolumeState();
 bool SetVolume(VolumeData data);
 
 void PushUndoSnapshot();
+// For an edit that writes only slices z0..z1-1: a snapshot of just those slices and the groups.
+void PushSliceUndoSnapshot(int32_t z0, int32_t z1);
+// Called before writing slices z0..z1-1 without pushing a snapshot (the moves of a stroke, which
+// may reach other slices than its press): the newest snapshot keeps them as they are now.
+void CoverUndoSlices(int32_t z0, int32_t z1);
 // Restores the newest snapshot; false when there is none.
 bool Undo();
 

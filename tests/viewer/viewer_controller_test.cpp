@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "common/state_fixture.h"
 #include "common/volume_builders.h"
+#include "tools/modify_tool.h"
 #include "tools/threshold.h"
 #include "volume/document.h"
 #include "viewer/viewer_controller.h"
@@ -69,6 +71,62 @@ TEST_F(ViewerControllerTest, DrawStrokeIsOneUndoStep) {
     EXPECT_TRUE(CurrentDocument().stateModified);
     EXPECT_TRUE(Undo());
     EXPECT_EQ(CountSlice(0b10, 0), 0);
+}
+
+TEST_F(ViewerControllerTest, SliceStrokesKeepOnlyTheirSliceAndUndoExactlyAfterTheWheel) {
+    // Each stroke presses on slice 0 and goes on after the wheel moved it to slices 1 and 2.
+    struct Case {
+        const char* what;
+        std::function<void()> chooseTool;
+    };
+    const Case cases[] = {
+        {"draw", [] { Viewer().toolMode = ToolMode::Draw; }},
+        {"erase all groups",
+         [] {
+             Viewer().toolMode = ToolMode::Erase;
+             Viewer().eraseScope = int32_t(EraseScope::All);
+         }},
+        {"threshold stamps, current slice",
+         [] {
+             Viewer().toolMode = ToolMode::Threshold;
+             tools::ThresholdTool().scope = tools::ThresholdScope::CurrentSlice;
+             tools::ThresholdTool().low = 0;
+             tools::ThresholdTool().high = 1 << 30;
+         }},
+        {"modify stamps (smoothing), current slice",
+         [] {
+             Viewer().toolMode = ToolMode::Modify;
+             tools::ModifyTool().mode = tools::ModifyMode::Smoothing;
+             tools::ModifyTool().scope = tools::ModifyScope::CurrentSlice;
+         }},
+    };
+    std::mt19937 rng(2);
+    for (const Case& k : cases) {
+        testing_support::InstallVolume(64, 64, 3, {"a", "b", "c"});
+        ResetViewForOpening(Viewer(), 64, 64);
+        auto& mask = CurrentVolume().editMask;
+        for (uint8_t& m : mask) m = uint8_t(rng() % 8);  // noise: every tool changes it, a full copy is big
+        k.chooseTool();
+        Viewer().selectedGroup = 2;
+        Viewer().brushRadius = 9;
+        const auto before = mask;
+        const auto groupsBefore = CurrentVolume().groups;
+        ViewerController c(host);
+        c.LeftPress(C(20), C(20));
+        EXPECT_LE(UndoHistory().StoredBytes(), 4096u + 64u) << k.what << ": the press keeps only its slice";
+        for (int z = 1; z <= 2; ++z) {
+            c.Wheel(C(20), C(20), 1, false, false);
+            c.Move(C(20 + 14 * z), C(20 + 10 * z), true, false, false);
+            EXPECT_FALSE(std::equal(mask.begin() + z * 4096, mask.begin() + (z + 1) * 4096, before.begin() + z * 4096))
+                << k.what << ": the stroke changed slice " << z;
+        }
+        c.LeftRelease();
+        EXPECT_EQ(UndoHistory().Size(), 1u) << k.what;
+        ASSERT_TRUE(Undo()) << k.what;
+        EXPECT_EQ(mask, before) << k.what;
+        EXPECT_EQ(CurrentVolume().groups, groupsBefore) << k.what;
+        EXPECT_FALSE(Undo()) << k.what;
+    }
 }
 
 TEST_F(ViewerControllerTest, DrawOutsideTreatsHiddenGroupsAsOutside) {
