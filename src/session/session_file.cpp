@@ -116,7 +116,7 @@ public:
 
 private:
     // Whole floats, small enough to stay in a core's cache until their span is taken.
-    static constexpr uint64_t VoxelChunk = 512 << 10;
+    static constexpr uint64_t VoxelChunk = 128 << 10;
 
     int fd_;
     uint64_t offset_ = 0;
