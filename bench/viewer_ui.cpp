@@ -99,9 +99,10 @@ int main(int argc, char** argv) {
     });
     c.LeftRelease();
 
-    // Every edit that starts with a press takes an undo snapshot of the whole mask first.
+    // A full-volume edit takes an undo snapshot of the whole mask first.
     Measure("undo snapshot of the mask", 20, [&](int) { volume::PushUndoSnapshot(); });
 
+    const viewer::ViewerKey undo{viewer::ViewerKey::LetterZ, 0, true, false};
     c.SelectTool(int(volume::ToolMode::Threshold));
     tools::ThresholdTool().scope = tools::ThresholdScope::CurrentSlice;
     tools::ThresholdTool().low = -200;
@@ -112,8 +113,19 @@ int main(int argc, char** argv) {
         window->repaint();
     });
 
+    // A stamp keeps only its slice, so undoing it writes back only that slice.
+    Measure(
+        "undo of a threshold stamp, current slice", 30,
+        [&](int) {
+            c.KeyPress(undo, 0);
+            window->repaint();
+        },
+        [&](int i) {
+            c.LeftPress(150 + (i * 7) % 200, 150 + (i * 11) % 200);
+            c.LeftRelease();
+        });
+
     // Each undo restores a snapshot taken before a change of every slice (untimed).
-    const viewer::ViewerKey undo{viewer::ViewerKey::LetterZ, 0, true, false};
     Measure(
         "undo of a full-volume change", 20,
         [&](int) {
