@@ -2,9 +2,9 @@
 // change along the stack), each from the input reaching the viewer to the repainted window:
 //   - a full repaint (slice image, group panel, caption, blit to the window)
 //   - one brush-stroke pointer event at radius 100
-//   - the undo snapshot of the whole mask that every pressed edit starts with
-//   - one threshold stamp (press) in current-slice scope, with its undo snapshot
-//   - undo (Ctrl+Z) of a full-volume change
+//   - the undo snapshot of the whole mask that a full-volume edit starts with
+//   - one threshold stamp (press) in current-slice scope, with its undo snapshot of that slice
+//   - undo (Ctrl+Z) of such a stamp, and of a full-volume change
 //   - a slice change by the wheel, and a zoom step (Shift+wheel)
 // Prints the median and the 95th percentile of each in ms (goal: p95 <= 16 ms, one display frame)
 // and the median processor time of one (which a busy machine does not stretch),

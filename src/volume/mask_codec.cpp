@@ -1,5 +1,6 @@
 #include "volume/mask_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -103,6 +104,49 @@ void WriteRuns(const uint8_t* p, const uint8_t* end, uint8_t* out) {
     }
 }
 
+#if defined(__SSE2__)
+// Copies with streaming stores, which do not first read the destination's cache lines.
+void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
+    const size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(dst) & 15));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    std::memcpy(dst + i, src + i, n - i);
+}
+#endif
+
+// WriteRuns for a big mask: the runs are spelled out in a small buffer that stays in the cache and
+// streamed out from there, so memory is only written, not read first as well (about half the
+// traffic of writing the runs in place).
+void StreamRuns(const uint8_t* p, const uint8_t* end, uint8_t* out) {
+#if defined(__SSE2__)
+    constexpr size_t Block = size_t(32) << 10;
+    alignas(64) uint8_t block[Block];
+    size_t filled = 0;
+    while (p < end) {
+        const uint8_t value = *p++;
+        uint64_t run;
+        GetVarint(p, end, run);
+        while (run > 0) {
+            const size_t take = std::min<uint64_t>(run, Block - filled);
+            std::memset(block + filled, value, take);
+            filled += take;
+            run -= take;
+            if (filled == Block) {
+                StreamCopy(out, block, Block);
+                out += Block;
+                filled = 0;
+            }
+        }
+    }
+    StreamCopy(out, block, filled);
+    _mm_sfence();  // the streamed bytes are in memory before the other thread or the caller reads them
+#else
+    WriteRuns(p, end, out);
+#endif
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size) {
@@ -159,8 +203,8 @@ bool DecodeMask(const std::vector<uint8_t>& encoded, uint8_t* out, size_t size) 
     }
     // Writing cannot fail once the runs are checked.
     platform::RunOnTwoThreads([&](int part) {
-        if (part == 0) WriteRuns(split.at, end, out + split.position);
-        else WriteRuns(p, split.at, out);
+        if (part == 0) StreamRuns(split.at, end, out + split.position);
+        else StreamRuns(p, split.at, out);
     });
     return true;
 }

@@ -93,6 +93,29 @@ TEST_F(UndoHistoryTest, MixedSnapshotsUndoOneByOneToTheExactMaskAndGroups) {
     }
 }
 
+TEST_F(UndoHistoryTest, BigStretchesAtAnyAlignmentRestoreExactly) {
+    // Stretches above a few MB are written back on both cores through a cache-sized buffer; slices
+    // of 257 x 255 bytes start at every alignment.
+    testing_support::InstallVolume(257, 255, 80, {"a", "b"});
+    auto& mask = CurrentVolume().editMask;
+    std::mt19937 rng(9);
+    uint8_t value = 0;
+    for (uint8_t& m : mask) {
+        if (rng() % 97 == 0) value = uint8_t(rng() % 4);
+        m = value;
+    }
+    const std::vector<uint8_t> first = mask;
+    PushUndoSnapshot();
+    for (size_t i = 0; i < mask.size(); i += 5) mask[i] ^= 2;
+    const std::vector<uint8_t> second = mask;
+    PushSliceUndoSnapshot(3, 79);
+    for (size_t i = 3 * 257 * 255; i < 79 * 257 * 255; i += 3) mask[i] ^= 1;
+    ASSERT_TRUE(Undo());
+    EXPECT_TRUE(mask == second) << "slices 3..78";
+    ASSERT_TRUE(Undo());
+    EXPECT_TRUE(mask == first) << "whole mask";
+}
+
 TEST_F(UndoHistoryTest, SliceSnapshotKeepsOnlyItsSlices) {
     testing_support::InstallVolume(64, 64, 40, {"a"});
     std::mt19937 rng(5);
