@@ -3,10 +3,6 @@
 #include <gdcmImageReader.h>
 #include <gdcmStringFilter.h>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -83,15 +79,6 @@ struct Rescale {
     float slope = 1.0f, intercept = 0.0f;
 };
 
-struct ValueRange {
-    float low = std::numeric_limits<float>::max();
-    float high = -std::numeric_limits<float>::max();
-    void Add(const ValueRange& other) {
-        low = std::min(low, other.low);
-        high = std::max(high, other.high);
-    }
-};
-
 template <typename T>
 void ConvertValues(const char* buffer, size_t count, Rescale rescale, float* out) {
     for (size_t i = 0; i < count; ++i) {
@@ -101,34 +88,11 @@ void ConvertValues(const char* buffer, size_t count, Rescale rescale, float* out
     }
 }
 
-// Smallest and largest value of a slice; four vector lanes twice over where SSE is there (the
-// compiler keeps a scalar min/max reduction scalar).
-ValueRange RangeOf(const float* values, size_t count) {
-    ValueRange range;
-    size_t i = 0;
-#if defined(__SSE2__)
-    __m128 low0 = _mm_set1_ps(range.low), low1 = low0, high0 = _mm_set1_ps(range.high), high1 = high0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128 a = _mm_loadu_ps(values + i), b = _mm_loadu_ps(values + i + 4);
-        low0 = _mm_min_ps(low0, a);
-        low1 = _mm_min_ps(low1, b);
-        high0 = _mm_max_ps(high0, a);
-        high1 = _mm_max_ps(high1, b);
-    }
-    alignas(16) float lows[4], highs[4];
-    _mm_store_ps(lows, _mm_min_ps(low0, low1));
-    _mm_store_ps(highs, _mm_max_ps(high0, high1));
-    for (int k = 0; k < 4; ++k) range.Add({lows[k], highs[k]});
-#endif
-    for (; i < count; ++i) range.Add({values[i], values[i]});
-    return range;
-}
-
 // Converts the first width*height values of the decoded image into the slot. False (slot left 0)
 // for a sample type other than unsigned 8-bit, unsigned or signed 16-bit, for an image of another
 // size than the first slice, and when decoding fails or yields fewer bytes than the slice needs.
 bool ConvertSlice(const gdcm::Image& image, uint32_t width, uint32_t height, Rescale rescale,
-                  std::vector<char>& scratch, float* slot, ValueRange* range) {
+                  std::vector<char>& scratch, float* slot, volume::ValueSpan& span) {
     const unsigned int* dims = image.GetDimensions();
     if (dims[0] != width || dims[1] != height) return false;
     const gdcm::PixelFormat format = image.GetPixelFormat();
@@ -143,7 +107,7 @@ bool ConvertSlice(const gdcm::Image& image, uint32_t width, uint32_t height, Res
     if (type == gdcm::PixelFormat::UINT16) ConvertValues<uint16_t>(scratch.data(), count, rescale, slot);
     else if (type == gdcm::PixelFormat::INT16) ConvertValues<int16_t>(scratch.data(), count, rescale, slot);
     else ConvertValues<uint8_t>(scratch.data(), count, rescale, slot);
-    if (range) *range = RangeOf(slot, count);
+    span = volume::ValueSpanOf(slot, count);  // while the slice is in the cache
     return true;
 }
 
@@ -264,15 +228,16 @@ bool DescribeVolume(const FullImage& first, size_t count, volume::VolumeData& da
 // What reading each slice's file gave.
 struct SliceReads {
     std::vector<char> readOk, converted;
-    std::vector<ValueRange> ranges;  // only when the display window comes from the data
-    ValueRange* RangeOf(size_t i) { return ranges.empty() ? nullptr : &ranges[i]; }
+    // Value span of each converted slice: that of the volume is handed to installing it, and
+    // gives the display window when the files do not.
+    std::vector<volume::ValueSpan> spans;
 };
 
 // Reads and converts every slice from `firstIndex` on (the first one is already read) into its
 // slot of the voxels, on both cores; the calling thread reports progress. False when the library
 // throws.
 bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std::optional<FullImage>& first,
-                   Rescale rescale, bool needRange, volume::VolumeData& data, SliceReads& reads,
+                   Rescale rescale, volume::VolumeData& data, SliceReads& reads,
                    const platform::ProgressCallback& progress) {
     const size_t count = slices.size();
     const uint32_t width = uint32_t(data.width), height = uint32_t(data.height);
@@ -280,12 +245,12 @@ bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std:
     platform::AssignZerosInFreshMemory(data.voxels, sliceSize * count);
     reads.readOk.assign(count, 0);
     reads.converted.assign(count, 0);
-    reads.ranges.assign(needRange ? count : 0, ValueRange{});
+    reads.spans.assign(count, volume::ValueSpan{});
     {
         std::vector<char> scratch;
         reads.readOk[firstIndex] = 1;
         reads.converted[firstIndex] = ConvertSlice(first->Image(), width, height, rescale, scratch,
-                                                   data.voxels.data() + firstIndex * sliceSize, reads.RangeOf(firstIndex));
+                                                   data.voxels.data() + firstIndex * sliceSize, reads.spans[firstIndex]);
         first.reset();
     }
     const int32_t progressTotal = int32_t(std::min<size_t>(count, INT32_MAX));
@@ -301,7 +266,7 @@ bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std:
                 if (image.Read()) {
                     reads.readOk[i] = 1;
                     reads.converted[i] = ConvertSlice(image.Image(), width, height, rescale, scratch,
-                                                      data.voxels.data() + i * sliceSize, reads.RangeOf(i));
+                                                      data.voxels.data() + i * sliceSize, reads.spans[i]);
                 }
                 const int32_t finished = ++done;
                 if (reports && progress) progress(finished, progressTotal);
@@ -311,13 +276,13 @@ bool ReadAllSlices(const std::vector<SliceFile>& slices, size_t firstIndex, std:
 }
 
 // Closes the gaps of files that did not read (their slices never existed), zeroes the slices that
-// read but did not convert, and sets the depth, the slice spacing and, when it comes from the
-// data, the display window.
+// read but did not convert, and sets the depth, the slice spacing, the value span and, when it
+// comes from the data, the display window.
 void CloseGaps(const std::vector<SliceFile>& slices, const SliceReads& reads, bool needRange,
                volume::VolumeData& data) {
     const size_t sliceSize = size_t(data.width) * size_t(data.height);
     size_t depth = 0;
-    ValueRange range;
+    volume::ValueSpan span;
     bool zeroSlot = false;
     std::string firstPositionText, lastPositionText;
     for (size_t i = 0; i < slices.size(); ++i) {
@@ -325,7 +290,7 @@ void CloseGaps(const std::vector<SliceFile>& slices, const SliceReads& reads, bo
         float* target = data.voxels.data() + depth * sliceSize;
         if (depth != i) std::memmove(target, data.voxels.data() + i * sliceSize, sliceSize * sizeof(float));
         if (reads.converted[i]) {
-            if (needRange) range.Add(reads.ranges[i]);
+            span.Add(reads.spans[i]);
         } else {
             std::fill_n(target, sliceSize, 0.0f);
             zeroSlot = true;
@@ -338,10 +303,11 @@ void CloseGaps(const std::vector<SliceFile>& slices, const SliceReads& reads, bo
     data.voxels.shrink_to_fit();
     data.depth = int32_t(depth);
     data.spacingZ = SliceSpacing(firstPositionText, lastPositionText, depth, data.spacingZ);
+    if (zeroSlot) span.Add({0.0f, 0.0f});
+    data.voxelSpan = span;
     if (needRange) {
-        if (zeroSlot) range.Add({0.0f, 0.0f});
-        data.minValue = TruncToInt(std::floor(range.low)).value_or(std::numeric_limits<int32_t>::min());
-        data.maxValue = TruncToInt(std::ceil(range.high)).value_or(std::numeric_limits<int32_t>::max());
+        data.minValue = TruncToInt(std::floor(span.lo)).value_or(std::numeric_limits<int32_t>::min());
+        data.maxValue = TruncToInt(std::ceil(span.hi)).value_or(std::numeric_limits<int32_t>::max());
     }
 }
 
@@ -369,7 +335,7 @@ bool AssembleDicomVolume(const std::vector<std::string>& files, volume::VolumeDa
         // The data range is only needed when the files give no usable window.
         const bool needRange = data.minValue == 0 && data.maxValue == 0;
         SliceReads reads;
-        if (!ReadAllSlices(slices, firstIndex, first, rescale, needRange, data, reads, progress)) return false;
+        if (!ReadAllSlices(slices, firstIndex, first, rescale, data, reads, progress)) return false;
         CloseGaps(slices, reads, needRange, data);
         if (progress) progress(data.depth, int32_t(std::min<size_t>(slices.size(), INT32_MAX)));
         out = std::move(data);

@@ -40,6 +40,15 @@ void ExpectSlice(const volume::VolumeData& data, int z, int source, float slope,
         }
 }
 
+// The value span handed to installing the volume must be that of every voxel it ends with.
+void ExpectSpanOfAllVoxels(const volume::VolumeData& data) {
+    ASSERT_TRUE(data.voxelSpan.has_value());
+    ASSERT_FALSE(data.voxels.empty());
+    const auto [low, high] = std::minmax_element(data.voxels.begin(), data.voxels.end());
+    EXPECT_EQ(data.voxelSpan->lo, *low);
+    EXPECT_EQ(data.voxelSpan->hi, *high);
+}
+
 TEST_F(LoadDicomSeriesTest, ShuffledFilesComeOutAscendingWithRescaleWindowAndSpacing) {
     const auto files = Series("--slices 6 --rows 20 --columns 24 --shuffle 7 --slope 1 --intercept -1024 --unsigned "
                               "--window 40 400 --spacing 2.5 --row-spacing 0.7 --column-spacing 0.8");
@@ -61,6 +70,7 @@ TEST_F(LoadDicomSeriesTest, ShuffledFilesComeOutAscendingWithRescaleWindowAndSpa
     EXPECT_FLOAT_EQ(data.spacingZ, 2.5f);
     EXPECT_EQ(data.orientation, 0);
     for (int z = 0; z < 6; ++z) ExpectSlice(data, z, z, 1.0f, -1024.0f, false);
+    ExpectSpanOfAllVoxels(data);  // also when the files give the window
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 6);
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
@@ -79,6 +89,7 @@ TEST_F(LoadDicomSeriesTest, WithoutWindowTheDataRangeIsUsedAndSignedValuesRescal
     EXPECT_EQ(data.minValue, int32_t(std::floor(*low)));
     EXPECT_EQ(data.maxValue, int32_t(std::ceil(*high)));
     EXPECT_EQ(data.minValue, -2048 + 0) << "-1024 * 2 + 0.5 floors to -2048";
+    ExpectSpanOfAllVoxels(data);
 }
 
 TEST_F(LoadDicomSeriesTest, WindowTextsThatAreNotNumbersFallBackToTheDataRange) {
@@ -183,6 +194,7 @@ TEST_F(LoadDicomSeriesTest, UnreadableFilesAreDroppedAndAnEmptyOrDeadListFails) 
     ASSERT_TRUE(dicom::AssembleDicomVolume(files, data));
     EXPECT_EQ(data.depth, 4);
     for (int z = 0; z < 4; ++z) ExpectSlice(data, z, z, 1.0f, 0.0f, true);
+    ExpectSpanOfAllVoxels(data);
 
     EXPECT_FALSE(dicom::AssembleDicomVolume({}, data));
     EXPECT_FALSE(dicom::AssembleDicomVolume({cut, dir / "bad/text.dcm"}, data));
@@ -216,6 +228,7 @@ TEST_F(LoadDicomSeriesTest, ColourTakesTheFirstValuesAndOtherSampleTypesGiveZero
     }
     EXPECT_EQ(data.minValue, 0);
     EXPECT_EQ(data.maxValue, 19 * 7);
+    ExpectSpanOfAllVoxels(data);
 }
 
 TEST_F(LoadDicomSeriesTest, LoadReplacesTheStateAndLeavesNothingModified) {
