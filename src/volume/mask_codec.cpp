@@ -12,9 +12,10 @@
 namespace volume {
 namespace {
 
-constexpr uint8_t RawFormat = 0;
-constexpr uint8_t RunFormat = 1;
-// Masks at least this big are encoded and decoded in two halves, one per core.
+constexpr uint8_t RawFormat = 0;     // the bytes as they are
+constexpr uint8_t RunFormat = 1;     // the runs
+constexpr uint8_t HalvesFormat = 2;  // the byte length of the first half's runs, then each half's runs
+// Masks at least this big are encoded, checked and decoded in two halves, one per core.
 constexpr size_t SplitSize = size_t(4) << 20;
 
 // Length of the run of `value` that starts at data[0], at most n; compares 32 bytes at a time
@@ -73,19 +74,10 @@ bool AppendRuns(const uint8_t* mask, size_t size, size_t limit, std::vector<uint
     return true;
 }
 
-// Where the runs cross a point of the output: the first run that ends past it.
-struct RunsSplit {
-    const uint8_t* at = nullptr;  // in the encoding
-    size_t position = 0;          // in the output
-};
-
-// Checks that the runs describe exactly `size` bytes, and finds the run at which the output is
-// split in halves.
-bool CheckRuns(const uint8_t* p, const uint8_t* end, size_t size, RunsSplit& split) {
+// Whether the runs describe exactly `size` bytes.
+bool RunsDescribe(const uint8_t* p, const uint8_t* end, size_t size) {
     size_t pos = 0;
-    split = {end, size};
     while (p < end) {
-        if (pos >= size / 2 && split.at == end) split = {p, pos};
         ++p;
         uint64_t run;
         if (!GetVarint(p, end, run) || run > size - pos) return false;
@@ -150,21 +142,28 @@ void StreamRuns(const uint8_t* p, const uint8_t* end, uint8_t* out) {
 }  // namespace
 
 std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size) {
-    std::vector<uint8_t> out(1, RunFormat);
+    std::vector<uint8_t> out;
     bool shrank = false;
     if (size < SplitSize) {
+        out.push_back(RunFormat);
         shrank = AppendRuns(mask, size, size, out);
     } else {
         // A run across the middle becomes two runs, which decode to the same bytes.
-        std::vector<uint8_t> second;
+        std::vector<uint8_t> halves[2];
         const size_t half = size / 2;
-        bool halves[2] = {false, false};
+        bool done[2] = {false, false};
         const bool finished = platform::RunOnTwoThreads([&](int part) {
-            halves[part] = part == 0 ? AppendRuns(mask + half, size - half, size, second)
-                                     : AppendRuns(mask, half, size, out);
+            done[part] = part == 0 ? AppendRuns(mask + half, size - half, size, halves[1])
+                                   : AppendRuns(mask, half, size, halves[0]);
         });
-        shrank = finished && halves[0] && halves[1] && out.size() + second.size() <= size;
-        if (shrank) out.insert(out.end(), second.begin(), second.end());
+        shrank = finished && done[0] && done[1] && halves[0].size() + halves[1].size() + 11 <= size;
+        if (shrank) {
+            out.reserve(11 + halves[0].size() + halves[1].size());
+            out.push_back(HalvesFormat);
+            PutVarint(out, halves[0].size());
+            out.insert(out.end(), halves[0].begin(), halves[0].end());
+            out.insert(out.end(), halves[1].begin(), halves[1].end());
+        }
     }
     if (!shrank) {  // noisy mask: runs cost more than the bytes (a fresh vector: no spare capacity)
         std::vector<uint8_t> raw;
@@ -177,35 +176,60 @@ std::vector<uint8_t> EncodeMask(const uint8_t* mask, size_t size) {
     return out;
 }
 
-bool MaskEncodingFits(const std::vector<uint8_t>& encoded, size_t size) {
+namespace {
+
+// A checked encoding: its format and where its bytes or runs lie (`middle`: where the second
+// half's runs start).
+struct CheckedEncoding {
+    uint8_t format = RawFormat;
+    const uint8_t* begin = nullptr;
+    const uint8_t* middle = nullptr;
+    const uint8_t* end = nullptr;
+};
+
+bool CheckEncoding(const std::vector<uint8_t>& encoded, size_t size, CheckedEncoding& c) {
     if (encoded.empty()) return false;
-    const uint8_t* p = encoded.data() + 1;
-    const uint8_t* end = encoded.data() + encoded.size();
-    if (encoded[0] == RawFormat) return size_t(end - p) == size;
-    RunsSplit split;
-    return encoded[0] == RunFormat && CheckRuns(p, end, size, split);
+    c = {encoded[0], encoded.data() + 1, nullptr, encoded.data() + encoded.size()};
+    switch (c.format) {
+    case RawFormat: return size_t(c.end - c.begin) == size;
+    case RunFormat: return RunsDescribe(c.begin, c.end, size);
+    case HalvesFormat: {
+        uint64_t firstLength;
+        if (!GetVarint(c.begin, c.end, firstLength) || firstLength > uint64_t(c.end - c.begin)) return false;
+        c.middle = c.begin + firstLength;
+        bool fits[2] = {false, false};
+        const size_t half = size / 2;
+        const bool finished = platform::RunOnTwoThreads([&](int part) {
+            fits[part] = part == 0 ? RunsDescribe(c.middle, c.end, size - half) : RunsDescribe(c.begin, c.middle, half);
+        });
+        return finished && fits[0] && fits[1];
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool MaskEncodingFits(const std::vector<uint8_t>& encoded, size_t size) {
+    CheckedEncoding checked;
+    return CheckEncoding(encoded, size, checked);
 }
 
 bool DecodeMask(const std::vector<uint8_t>& encoded, uint8_t* out, size_t size) {
-    if (encoded.empty()) return false;
-    const uint8_t* p = encoded.data() + 1;
-    const uint8_t* end = encoded.data() + encoded.size();
-    if (encoded[0] == RawFormat) {
-        if (size_t(end - p) != size) return false;
-        if (size) std::memcpy(out, p, size);
-        return true;
+    CheckedEncoding c;
+    if (!CheckEncoding(encoded, size, c)) return false;
+    switch (c.format) {
+    case RawFormat:
+        if (size) std::memcpy(out, c.begin, size);
+        break;
+    case RunFormat: WriteRuns(c.begin, c.end, out); break;
+    default:
+        // Writing cannot fail once the runs are checked.
+        platform::RunOnTwoThreads([&](int part) {
+            if (part == 0) StreamRuns(c.middle, c.end, out + size / 2);
+            else StreamRuns(c.begin, c.middle, out);
+        });
     }
-    RunsSplit split;
-    if (encoded[0] != RunFormat || !CheckRuns(p, end, size, split)) return false;
-    if (size < SplitSize) {
-        WriteRuns(p, end, out);
-        return true;
-    }
-    // Writing cannot fail once the runs are checked.
-    platform::RunOnTwoThreads([&](int part) {
-        if (part == 0) StreamRuns(split.at, end, out + split.position);
-        else StreamRuns(p, split.at, out);
-    });
     return true;
 }
 

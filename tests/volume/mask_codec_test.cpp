@@ -57,14 +57,37 @@ TEST(MaskCodecTest, StoresRunsCompactlyAndNoiseNoLargerThanRaw) {
 TEST(MaskCodecTest, RefusesEncodingsOfAnotherSizeOrDamaged) {
     std::vector<uint8_t> mask(100, 2);
     const auto encoded = EncodeMask(mask.data(), mask.size());
-    std::vector<uint8_t> out(200);
-    EXPECT_FALSE(DecodeMask(encoded, out.data(), 99));
-    EXPECT_FALSE(DecodeMask(encoded, out.data(), 101));
-    EXPECT_FALSE(DecodeMask({}, out.data(), 0));
-    EXPECT_FALSE(DecodeMask({9, 1, 2}, out.data(), 2)) << "unknown format";
-    EXPECT_FALSE(DecodeMask({1, 7, 0xFF}, out.data(), 2)) << "run length cut short";
-    EXPECT_FALSE(DecodeMask({1, 7, 1, 8, 5}, out.data(), 2)) << "runs past the end";
-    EXPECT_EQ(out, std::vector<uint8_t>(200, 0)) << "a refused encoding writes nothing";
+    struct Case {
+        std::vector<uint8_t> encoding;
+        size_t size;
+        bool fits;
+        const char* why;
+    };
+    const Case cases[] = {
+        {encoded, 100, true, "as encoded"},
+        {encoded, 99, false, "one byte short"},
+        {encoded, 101, false, "one byte over"},
+        {{}, 0, false, "empty"},
+        {{9, 1, 2}, 2, false, "unknown format"},
+        {{1, 7, 0xFF}, 2, false, "run length cut short"},
+        {{1, 7, 1, 8, 5}, 2, false, "runs past the end"},
+        {{2, 2, 7, 2, 8, 2}, 4, true, "two halves"},
+        {{2, 9, 7, 2, 8, 2}, 4, false, "first half longer than the encoding"},
+        {{2, 2, 7, 3, 8, 1}, 4, false, "right total, wrong split between the halves"},
+        {{2, 4, 7, 2, 8, 2}, 4, false, "second half missing"},
+        {{2, 0x80}, 4, false, "first half's length cut short"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskEncodingFits(c.encoding, c.size), c.fits) << c.why;
+        std::vector<uint8_t> out(200, 0);
+        EXPECT_EQ(DecodeMask(c.encoding, out.data(), c.size), c.fits) << c.why;
+        if (!c.fits) {
+            EXPECT_EQ(out, std::vector<uint8_t>(200, 0)) << c.why << ": a refused encoding writes nothing";
+        }
+    }
+    std::vector<uint8_t> out(4, 0);
+    ASSERT_TRUE(DecodeMask({2, 2, 7, 2, 8, 2}, out.data(), 4));
+    EXPECT_EQ(out, (std::vector<uint8_t>{7, 7, 8, 8}));
 }
 
 }  // namespace
