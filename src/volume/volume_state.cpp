@@ -7,7 +7,6 @@
 
 #include "platform/two_threads.h"
 #include "volume/document.h"
-#include "volume/mask_codec.h"
 #include "volume/view_geometry.h"
 
 namespace volume {
