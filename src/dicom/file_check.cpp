@@ -30,7 +30,8 @@ bool IsVrCode(const unsigned char* p) {
 }
 
 // The image reader reads the geometry and pixel description (groups 0018, 0020, 0028) as typed
-// values and stops the process when the file's VR does not fit the dictionary's.
+// values and stops the process when the file's VR does not fit the dictionary's; pixel data
+// (group 7FE0) under a wrong VR sends it into guessed encodings that stop it as well.
 bool VrFitsDictionary(uint16_t group, uint16_t element, const unsigned char* vr) {
     const gdcm::VR expected = gdcm::Global::GetInstance().GetDicts().GetDictEntry(gdcm::Tag(group, element)).GetVR();
     if (expected == gdcm::VR::INVALID) return true;
@@ -134,6 +135,8 @@ private:
             // The header ends at Pixel Data. Elements before it are all walked, whatever their
             // tags: the library does not always stop at the first tag past those it wants.
             if (depth == 0 && extent_ == CheckExtent::Header && group == 0x7FE0 && element == 0x0010) {
+                const unsigned char* vr = file_.Data() + pos + 4;
+                if (encoding.explicitVr && (!IsVrCode(vr) || !VrFitsDictionary(group, element, vr))) return false;
                 const size_t header = HeaderSize(pos, encoding);
                 if (end - pos < header || !file_.Ensure(pos + header)) return false;
                 // The value of native pixel data is not needed; encapsulated fragments are.
@@ -156,7 +159,8 @@ private:
         size_t header = 8;
         uint32_t length = 0;
         bool sequence = false, unknown = false;
-        if (explicitHere && (group == 0x0018 || group == 0x0020 || group == 0x0028) && !VrFitsDictionary(group, element, vr))
+        if (explicitHere && (group == 0x0018 || group == 0x0020 || group == 0x0028 || group == 0x7FE0) &&
+            !VrFitsDictionary(group, element, vr))
             return false;
         if (explicitHere) {
             sequence = vr[0] == 'S' && vr[1] == 'Q';
