@@ -120,6 +120,7 @@ bool UndoMeshEdit() {
     s.undo.pop_back();
     volume::Volume& v = volume::CurrentVolume();
     if (!entry.mask.empty() && entry.mask.size() == v.editMask.size()) {
+        volume::CoverUndoSlices(0, v.depth);  // as for any write the viewer's undo did not see
         v.editMask = std::move(entry.mask);
         volume::RepaintViewer();
     }

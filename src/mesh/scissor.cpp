@@ -74,6 +74,8 @@ bool ApplyScissor(const ScissorView& view, const std::vector<ScreenPoint>& outli
     if (!onPicture) return false;
     volume::Volume& v = volume::CurrentVolume();
     if (v.editMask.empty() || v.editMask.size() != v.SliceSize() * size_t(v.depth)) return false;
+    // The cut may reach every slice; the viewer's newest undo snapshot may hold only some.
+    volume::CoverUndoSlices(0, v.depth);
     std::vector<uint8_t> before = v.editMask;
     const double spacing[3] = {v.spacingX, v.spacingY, v.spacingZ};
     if (CutMask(v.editMask.data(), v.width, v.height, v.depth, spacing, view, outline, targetBits) == 0) return false;

@@ -11,6 +11,7 @@
 #include "mesh/scissor.h"
 #include "mesh_test_support.h"
 #include "volume/document.h"
+#include "volume/volume_state.h"
 
 using namespace mesh;
 
@@ -125,6 +126,36 @@ TEST_F(ScissorOnVolume, NothingChangesForUnusableOutlines) {
     EXPECT_TRUE(volume::CurrentDocument().stateModified);
     ASSERT_TRUE(UndoMeshEdit());
     EXPECT_EQ(volume::CurrentVolume().editMask, before);
+}
+
+// A slice stamp keeps only its slice in the newest undo snapshot; a cut and a mesh undo that
+// follow change other slices too, so the viewer's Undo must still bring back the whole mask.
+TEST_F(ScissorOnVolume, ViewerUndoAfterASliceEditAndACutRestoresTheWholeMask) {
+    testing_support::InstallVolume(20, 10, 6, {"A", "B"});
+    mesh_testing::FillBox(0, 0, 0, 19, 9, 5, 3);
+    GenerateGroupMeshes();
+    volume::Volume& v = volume::CurrentVolume();
+    const std::vector<uint8_t> beforeStamp = v.editMask;
+    const ScissorView cam = SyntheticCamera();
+
+    volume::PushSliceUndoSnapshot(2, 3);
+    v.editMask[v.SliceSize() * 2] = 0;  // the stamp's own write on slice 2
+    ASSERT_TRUE(ApplyScissor(cam, Rect(50, 0, 100, 50), 1));
+    ASSERT_TRUE(volume::Undo());
+    EXPECT_EQ(v.editMask, beforeStamp) << "the cut's slices must come back too";
+
+    volume::PushSliceUndoSnapshot(2, 3);
+    v.editMask[v.SliceSize() * 2] = 0;
+    ASSERT_TRUE(ApplyScissor(cam, Rect(50, 0, 100, 50), 1));
+    const std::vector<uint8_t> afterStamp = [&] {
+        std::vector<uint8_t> m = beforeStamp;
+        m[v.SliceSize() * 2] = 0;
+        return m;
+    }();
+    ASSERT_TRUE(UndoMeshEdit());
+    EXPECT_EQ(v.editMask, afterStamp);
+    ASSERT_TRUE(volume::Undo());
+    EXPECT_EQ(v.editMask, beforeStamp) << "a mesh undo's mask write must be covered as well";
 }
 
 TEST(MeshCamera, WheelRotateAndPan) {
