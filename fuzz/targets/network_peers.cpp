@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,10 +38,12 @@ namespace {
     std::abort();
 }
 
-// Writes all of `data` to a socket that nobody reads yet; the inputs fit in its buffer.
-void Feed(int fd, const uint8_t* data, size_t size) {
-    if (size > 0 && !server::SendAll(fd, data, size)) Die("feeding the fuzz input");
+// Writes all of `data` to a socket that nobody reads yet (the inputs fit in its buffer), then
+// ends the stream. False when the peer has already gone.
+bool Feed(int fd, const uint8_t* data, size_t size) {
+    const bool sent = size == 0 || server::SendAll(fd, data, size);
     shutdown(fd, SHUT_WR);
+    return sent;
 }
 
 // Closing with a zero linger time resets the connection instead of leaving it in TIME_WAIT,
@@ -74,10 +77,13 @@ public:
     void Start(const uint8_t* data, size_t size) {
         thread_ = std::thread([this, data, size] {
             pollfd watched[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
-            while (poll(watched, 2, -1) > 0 && !(watched[1].revents & POLLIN)) {
+            for (;;) {
+                // libFuzzer's timer signal interrupts waits now and then.
+                if (poll(watched, 2, -1) < 0 && errno == EINTR) continue;
+                if (watched[1].revents & POLLIN) break;
                 const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) continue;
-                Feed(fd, data, size);
+                Feed(fd, data, size);  // a client that has hung up already gets nothing
                 connections_.push_back(fd);
             }
         });
@@ -114,8 +120,9 @@ int ClientReplies(const uint8_t* data, size_t size) {
     peer.Start(data, size);
     server::FileServerClient client;
     std::string message;
-    if (!client.Connect("127.0.0.1", peer.port(), message)) Die(message.c_str());
     std::vector<std::string> names;
+    // A connection attempt can fail (a signal interrupts it); the operations then report that.
+    client.Connect("127.0.0.1", peer.port(), message);
     client.Login("fuzz", "secret", message);
     client.ListFiles(".", names, message);
     for (const std::string& name : names) {
@@ -207,12 +214,14 @@ int ServerRequests(const uint8_t* data, size_t size) {
         const auto packet = server::BuildPacket(server::category::Account, server::code::Login, 0, login);
         if (!server::SendAll(ends[0], packet.data(), packet.size())) Die("login packet");
     }
-    if (size > 0) Feed(ends[0], data + 1, size - 1);
-    else shutdown(ends[0], SHUT_WR);
+    if (!Feed(ends[0], size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0)) Die("feeding the fuzz input");
     // The replies are read away, so the server never blocks on a full socket.
     std::thread drain([fd = ends[0]] {
         char sink[65536];
-        while (read(fd, sink, sizeof sink) > 0) {
+        for (;;) {
+            const ssize_t got = read(fd, sink, sizeof sink);
+            if (got > 0 || (got < 0 && errno == EINTR)) continue;
+            break;
         }
     });
     // A fresh guard per run: failures of earlier runs must not slow down or change this one.
