@@ -58,7 +58,9 @@ public:
         std::string transferSyntax;
         bool hadMeta = false;
         if (!ReadMeta(pos, transferSyntax, hadMeta)) return false;
-        if (pos == 0 && !hadMeta && !PlausibleStart()) return false;
+        // Without a transfer syntax the library guesses the encoding from the first group number,
+        // big endian included, in ways this walk cannot follow; only the usual start is accepted.
+        if (transferSyntax.empty() && !PlausibleStart(pos)) return false;
         // The library cannot cope with a file that ends inside or right after its meta group.
         if (pos >= size) return false;
         Encoding encoding;
@@ -80,10 +82,10 @@ private:
                          : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
     }
 
-    // A file without preamble must at least start with a group-2 or group-8 element.
-    bool PlausibleStart() {
-        if (!file_.Ensure(8)) return false;
-        const uint16_t group = U16(0, false);
+    // A data set without a transfer syntax must at least start with a group-2 or group-8 element.
+    bool PlausibleStart(size_t pos) {
+        if (!file_.Ensure(pos + 8)) return false;
+        const uint16_t group = U16(pos, false);
         return group == 0x0002 || group == 0x0008;
     }
 
