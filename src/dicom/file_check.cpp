@@ -141,8 +141,12 @@ private:
                 if (encoding.explicitVr && (!IsVrCode(vr) || !VrFitsDictionary(group, element, vr))) return false;
                 const size_t header = HeaderSize(pos, encoding);
                 if (end - pos < header || !file_.Ensure(pos + header)) return false;
-                // The value of native pixel data is not needed; encapsulated fragments are.
-                if (U32(pos + header - 4, encoding.bigEndian) != UndefinedLength) return true;
+                // The value of native pixel data is not needed, but the library may allocate it
+                // when Pixel Data follows the tags it wants: a file cut inside its pixels passes
+                // (its load refuses it) while the value claims at most twice what is left of the
+                // file. Encapsulated fragments are checked.
+                const uint32_t length = U32(pos + header - 4, encoding.bigEndian);
+                if (length != UndefinedLength) return uint64_t(length) <= 2 * uint64_t(end - pos - header);
                 pos += header;
                 return ReadFragments(pos, end, encoding);
             }
