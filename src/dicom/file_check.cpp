@@ -97,8 +97,9 @@ private:
             size_t header = 8;
             uint32_t length = 0;
             const unsigned char* vr = file_.Data() + pos + 4;
-            if (!IsVrCode(vr)) length = U32(pos + 4, false);
-            else if (HasLongLength(vr)) {
+            // The meta group is explicit by definition; the library asserts on implicit ones.
+            if (!IsVrCode(vr)) return false;
+            if (HasLongLength(vr)) {
                 if (!file_.Ensure(pos + 12)) return false;
                 header = 12;
                 length = U32(pos + 8, false);
