@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,11 +51,15 @@ std::string LastPathComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void TuneSocket(int fd) {
+void TuneSocket(int fd, int timeoutSeconds) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // A server that vanished without a word is found by the keepalive probes.
+    // A server that vanished without a word is found by the keepalive probes; one that is there
+    // but never answers by the time-outs.
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    const timeval timeout{timeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 }  // namespace
@@ -111,7 +116,7 @@ bool FileServerClient::Connect(const std::string& host, int port, std::string& m
         message = "connect() failed (no address worked)";
         return false;
     }
-    TuneSocket(socket_);
+    TuneSocket(socket_, replyTimeoutSeconds_);
     reader_.Reset(socket_);
     host_ = host;
     port_ = port;

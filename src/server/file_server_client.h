@@ -41,6 +41,11 @@ public:
     bool EraseFile(const std::string& serverName, std::string& message);
     bool RenameFile(const std::string& oldName, const std::string& newName, std::string& message);
 
+    // A server that stops answering (or reading) fails the operation after this long instead of
+    // blocking it for ever; applies to connections made afterwards.
+    static constexpr int DefaultReplyTimeoutSeconds = 120;
+    void SetReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
+
     bool connected() const { return socket_ >= 0; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
@@ -90,6 +95,7 @@ private:
     std::string userName_;
     std::optional<Credentials> credentials_;
     bool connectionLost_ = false;
+    int replyTimeoutSeconds_ = DefaultReplyTimeoutSeconds;
 };
 
 // The process-wide client, created on first use.

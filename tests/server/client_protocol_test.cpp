@@ -77,6 +77,26 @@ TEST(ClientProtocol, ConnectFailuresNameTheStep) {
     EXPECT_FALSE(client.connected());
 }
 
+TEST(ClientProtocol, AServerThatNeverAnswersFailsTheOperationInsteadOfBlockingIt) {
+    // Listening but never accepting: the kernel completes the connection, nobody reads or replies.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    server::FileServerClient client;
+    client.SetReplyTimeout(1);
+    std::string message;
+    ASSERT_TRUE(client.Connect("127.0.0.1", ntohs(address.sin_port), message));
+    EXPECT_FALSE(client.Login("someone", "pw", message));
+    EXPECT_EQ(message, "recv(totalSize) failed");
+    close(listener);
+}
+
 TEST(ClientProtocol, LoginRepliesTable) {
     struct Case {
         const char* what;
