@@ -25,10 +25,19 @@ namespace {
 constexpr int32_t kMaxWaves = 10000;
 constexpr size_t kPrefetchAhead = 24;
 
+// Whether the grow may step from a voxel of intensity `from` to a neighbour of intensity `to`:
+// the neighbour in range and the step within the delta (InnerStepsVector repeats it on four
+// voxels at a time).
+struct StepRule {
+    float low, high, delta;
+    bool Allows(float from, float to) const { return (low <= to) & (to <= high) & (std::fabs(to - from) <= delta); }
+};
+
 // The candidate test over one voxel taken from the queue; appends what grows.
 struct GrowEngine {
     const volume::Volume& vol;
-    float low, high, delta, support;
+    StepRule step;
+    float support;
     VoxelBits& grown;
 
     template <typename Push>
@@ -49,7 +58,7 @@ struct GrowEngine {
             const int32_t n = int32_t(nz[k] * slice + int64_t(ny[k]) * w + nx[k]);
             if (grown.test(size_t(n))) continue;
             const float v = vol.voxels[size_t(n)];
-            if (!(low <= v && v <= high) || !(std::fabs(v - vp) <= delta)) continue;
+            if (!step.Allows(vp, v)) continue;
             if (Support(nx[k], ny[k], nz[k], n) < support) continue;
             grown.set(size_t(n));
             push(n);
@@ -78,7 +87,7 @@ struct GrowEngine {
 
 GrowEngine Engine(VoxelBits& grown) {
     const GrowSettings& s = GrowTool();
-    return {volume::CurrentVolume(), float(s.low), float(s.high), s.localDelta, s.support, grown};
+    return {volume::CurrentVolume(), {float(s.low), float(s.high), s.localDelta}, s.support, grown};
 }
 
 void ResetRun(GrowRunState& r) {
@@ -95,12 +104,6 @@ void ResetRun(GrowRunState& r) {
 enum : uint8_t {
     Grown = 1u << 6,     // set by the grow (kept here too, so one cache line serves both)
     NearFace = 1u << 7,  // the voxel or one of its neighbours lies on a face of the volume
-};
-
-struct StepRule {
-    float low, high, delta;
-    // GrowEngine's test (InnerStepsVector repeats it on four voxels at a time).
-    bool Allows(float from, float to) const { return (low <= to) & (to <= high) & (std::fabs(to - from) <= delta); }
 };
 
 uint8_t StepsOfFaceVoxel(const volume::Volume& vol, const StepRule& rule, int32_t x, int32_t y, int32_t z) {
