@@ -210,11 +210,6 @@ void FileBrowserWindow::RebuildGrid() {
     scrollBar_->setValue(Model().scrollOffset());
 }
 
-void FileBrowserWindow::Refresh() {
-    if (!Model().serverView()) Model().ListLocal();
-    Relayout();
-}
-
 void FileBrowserWindow::UpdateServerButtons() {
     if (Model().purpose() != BrowserPurpose::ManageSessions) return;
     const int W = width(), H = height();

@@ -22,8 +22,6 @@ class FileBrowserWindow : public QWidget {
 public:
     FileBrowserWindow(BrowserPurpose purpose, const std::string& startFolder, QWidget* owner = nullptr);
     FileBrowserModel& Model() { return actions_.Model(); }
-    // Lists the current folder again and rebuilds the grid and path bar.
-    void Refresh();
 
     // The actions behind the buttons, callable directly by tests.
     void ClickEntry(bool folder, int index);
