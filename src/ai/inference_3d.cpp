@@ -27,6 +27,21 @@ bool HasVoxels(const volume::Volume& vol) {
            vol.voxels.size() >= size_t(vol.width) * size_t(vol.height) * size_t(vol.depth);
 }
 
+// The work grid is the sidecar's when its preparation succeeded; otherwise `eightBit` builds one from the
+// volume's own voxels, and a volume without voxels fails with `failure`.
+template <class EightBit>
+std::optional<InferenceMessage> ChooseWorkGrid(PrepareResult& prep, const volume::Volume& vol, const char* failure,
+                                               EightBit eightBit, WorkGrid& grid, GridGeometry& geometry) {
+    if (prep.ok) {
+        grid = std::move(prep.grid);
+        geometry = prep.geometry;
+        return std::nullopt;
+    }
+    if (!HasVoxels(vol)) return ErrorBox(failure);
+    grid = eightBit(geometry);
+    return std::nullopt;
+}
+
 // Copies the part of the grid under a patch at (x, y, z) into dst, zero beyond the grid.
 void ExtractPatch(const WorkGrid& g, int32_t x, int32_t y, int32_t z, const PatchShape& p, float* dst) {
     const int32_t vd = std::min(g.depth, z + p.d) - z, vh = std::min(g.height, y + p.h) - y, vw = std::min(g.width, x + p.w) - x;
@@ -165,16 +180,10 @@ InferenceOutcome RunPatchInference3d(const InferenceRequest& request, const Patc
     }
     WorkGrid grid;
     GridGeometry geometry;
-    if (prep.ok) {
-        grid = std::move(prep.grid);
-        geometry = prep.geometry;
-    } else {
-        if (!HasVoxels(vol)) {
-            out.message = ErrorBox("PNG-style work volume build failed");
-            return out;
-        }
-        grid = EightBitWindow(vol);
-    }
+    out.message = ChooseWorkGrid(
+        prep, vol, "PNG-style work volume build failed", [&](GridGeometry&) { return EightBitWindow(vol); }, grid,
+        geometry);
+    if (out.message) return out;
 
     CropInfo crop;
     if (!CropWorkGrid(grid, vol, geometry, crop)) {
@@ -232,30 +241,24 @@ InferenceOutcome RunWholeGrid3d(const InferenceRequest& request, const PatchShap
     volume::PushUndoSnapshot();
     out.snapshotTaken = true;
 
+    // Without a sidecar the volume is fitted to the model's fixed input grid.
+    const auto eightBit = [&](GridGeometry& fitted) {
+        if (vol.width == p.w && vol.height == p.h && vol.depth == p.d) return EightBitWindow(vol);
+        WorkGrid source;
+        source.width = vol.width;
+        source.height = vol.height;
+        source.depth = vol.depth;
+        source.values.assign(vol.voxels.begin(), vol.voxels.begin() + std::ptrdiff_t(source.Count()));
+        WorkGrid resampled = ResampleTrilinear(source, p.w, p.h, p.d, true);
+        const auto [lo, hi] = SliceRange(request.sliceLow, request.sliceHigh, vol.dataMin, vol.dataMax);
+        SliceWindowNormalize(resampled.values.data(), resampled.depth, resampled.height, resampled.width, lo, hi);
+        fitted.mirror = true;
+        return resampled;
+    };
     WorkGrid grid;
     GridGeometry geometry;
-    if (prep.ok) {
-        grid = std::move(prep.grid);
-        geometry = prep.geometry;
-    } else {
-        if (!HasVoxels(vol)) {
-            out.message = ErrorBox("PNG-style preprocess failed");
-            return out;
-        }
-        if (vol.width == p.w && vol.height == p.h && vol.depth == p.d) {
-            grid = EightBitWindow(vol);
-        } else {
-            WorkGrid source;
-            source.width = vol.width;
-            source.height = vol.height;
-            source.depth = vol.depth;
-            source.values.assign(vol.voxels.begin(), vol.voxels.begin() + std::ptrdiff_t(source.Count()));
-            grid = ResampleTrilinear(source, p.w, p.h, p.d, true);
-            const auto [lo, hi] = SliceRange(request.sliceLow, request.sliceHigh, vol.dataMin, vol.dataMax);
-            SliceWindowNormalize(grid.values.data(), grid.depth, grid.height, grid.width, lo, hi);
-            geometry.mirror = true;
-        }
-    }
+    out.message = ChooseWorkGrid(prep, vol, "PNG-style preprocess failed", eightBit, grid, geometry);
+    if (out.message) return out;
 
     const TensorOutput result = RunSingleInput(grid.values.data(), {1, 1, p.d, p.h, p.w});
     const std::vector<int64_t>& declared = d.outputs.empty() ? std::vector<int64_t>{} : d.outputs[0].shape;
