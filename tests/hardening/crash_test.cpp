@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BinaryPath;
+using testing_support::AddUserAndLogIn;
 using testing_support::FileServerProcess;
 using testing_support::TempDir;
 using namespace hardening;
@@ -222,11 +223,9 @@ TEST_F(CrashTest, ExportsAreOldOrNewAfterAKill) {
 
 TEST_F(CrashTest, DownloadIsOldOrNewAfterAKill) {
     FileServerProcess server;
-    ASSERT_EQ(server.Admin("adduser dora", "pw"), 0);
     server::FileServerClient client;
+    ASSERT_NO_FATAL_FAILURE(AddUserAndLogIn(server, client, "dora", "pw"));
     std::string message;
-    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
-    ASSERT_TRUE(client.Login("dora", "pw", message));
     for (int version = 0; version < 2; ++version) {
         const std::string local = dir_ / ("big" + std::to_string(version) + ".kiv");
         // Big enough that receiving takes a good part of a run, next to starting and logging in.

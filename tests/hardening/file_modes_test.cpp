@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::AddUserAndLogIn;
 using testing_support::FileServerProcess;
 using testing_support::TempDir;
 
@@ -96,12 +97,10 @@ TEST_F(FileModes, WorkstationFilesArePrivate) {
 
 TEST_F(FileModes, DownloadsAndServerFilesArePrivate) {
     FileServerProcess server;
-    ASSERT_EQ(server.Admin("adduser pat", "pw"), 0);
-    hardening::WriteFile(dir_ / "up.kiv", "patient data");
     server::FileServerClient client;
+    ASSERT_NO_FATAL_FAILURE(AddUserAndLogIn(server, client, "pat", "pw"));
+    hardening::WriteFile(dir_ / "up.kiv", "patient data");
     std::string message;
-    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
-    ASSERT_TRUE(client.Login("pat", "pw", message));
     ASSERT_TRUE(client.UploadFile(dir_ / "up.kiv", "", {}, message)) << message;
     ASSERT_TRUE(client.DownloadFile("up.kiv", dir_ / "down.kiv", {}, message)) << message;
 

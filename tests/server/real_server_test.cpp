@@ -22,6 +22,7 @@
 
 namespace {
 
+using testing_support::AddUserAndLogIn;
 using testing_support::FileServerProcess;
 using testing_support::RawPacket;
 using testing_support::TempDir;
@@ -340,13 +341,11 @@ TEST_F(RealServer, CommandLineTransfers) {
 
 TEST(FileServerRestart, ClientLogsInAgainAndRetriesOnce) {
     FileServerProcess server;
-    ASSERT_EQ(server.Admin("adduser erin", "pw"), 0);
+    server::FileServerClient client;
+    ASSERT_NO_FATAL_FAILURE(AddUserAndLogIn(server, client, "erin", "pw"));
     TempDir local;
     WriteFile(local / "a.kiv", "first");
-    server::FileServerClient client;
     std::string message;
-    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
-    ASSERT_TRUE(client.Login("erin", "pw", message));
     ASSERT_TRUE(client.UploadFile(local / "a.kiv", "", {}, message)) << message;
 
     // Every operation after a restart of the server (its connections are gone).
@@ -386,11 +385,9 @@ TEST(FileServerRestart, ClientLogsInAgainAndRetriesOnce) {
 
 TEST(FileServerRestart, ARefusedLoginIsNotTriedAgain) {
     FileServerProcess server;
-    ASSERT_EQ(server.Admin("adduser fay", "old"), 0);
     server::FileServerClient client;
+    ASSERT_NO_FATAL_FAILURE(AddUserAndLogIn(server, client, "fay", "old"));
     std::string message;
-    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message));
-    ASSERT_TRUE(client.Login("fay", "old", message));
     ASSERT_EQ(server.Admin("passwd fay", "new"), 0);
     server.Restart();
     std::vector<std::string> names;

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/state_fixture.h"
+#include "server/file_server_client.h"
 
 namespace testing_support {
 
@@ -98,5 +101,15 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
+
+// Adds the account `user` to the server and logs `client` in with it; call through
+// ASSERT_NO_FATAL_FAILURE.
+inline void AddUserAndLogIn(const FileServerProcess& server, server::FileServerClient& client, const std::string& user,
+                            const std::string& password) {
+    ASSERT_EQ(server.Admin("adduser " + user, password), 0);
+    std::string message;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), message)) << message;
+    ASSERT_TRUE(client.Login(user, password, message)) << message;
+}
 
 }  // namespace testing_support
