@@ -44,6 +44,11 @@ public:
         return result.ok ? WriteOne((labelFolder_ / name).string(), label, width, height) : result;
     }
 
+    DatasetResult Finish() {
+        const int error = files_.Commit();
+        return Written(files_.failed(), error);
+    }
+
 private:
     DatasetResult WriteOne(const std::string& path, const std::vector<uint8_t>& pixels, int32_t width,
                            int32_t height) {
@@ -52,13 +57,6 @@ private:
         return Written(path, files_.Write(path, png_.data(), png_.size()));
     }
 
-public:
-    DatasetResult Finish() {
-        const int error = files_.Commit();
-        return Written(files_.failed(), error);
-    }
-
-private:
     static DatasetResult Written(const std::string& path, int error) {
         if (error == 0) return {};
         return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(error) + ".");
