@@ -41,17 +41,23 @@ void ListButtons(std::vector<EditorButton>& out, int32_t y, EditorElement up, Ed
     }
 }
 
+// Whether index names an element of list (selections are -1 when nothing is selected).
+template <typename T>
+bool Holds(const std::vector<T>& list, int32_t index) {
+    return index >= 0 && size_t(index) < list.size();
+}
+
 template <typename T>
 void Swap(std::vector<T>& list, int32_t& selected, int32_t by) {
     const int32_t other = selected + by;
-    if (selected < 0 || size_t(selected) >= list.size() || other < 0 || size_t(other) >= list.size()) return;
+    if (!Holds(list, selected) || !Holds(list, other)) return;
     std::swap(list[size_t(selected)], list[size_t(other)]);
     selected = other;
 }
 
 template <typename T>
 void Erase(std::vector<T>& list, int32_t index) {
-    if (index >= 0 && size_t(index) < list.size()) list.erase(list.begin() + index);
+    if (Holds(list, index)) list.erase(list.begin() + index);
 }
 
 std::string DefaultFloat(float value) {
@@ -79,7 +85,7 @@ std::string RoutineEditor::MeshToggleText() const {
 }
 
 std::string RoutineEditor::MeshStepLine(const MeshStep& step) const {
-    const bool known = step.group >= 0 && size_t(step.group) < routine_.groups.size();
+    const bool known = Holds(routine_.groups, step.group);
     std::string line = step.operation + ": group=" + (known ? routine_.groups[size_t(step.group)].name : "");
     if (step.operation == "Simplify" && step.simplifyMode == 1)
         line += ", max=" + std::to_string(int64_t(step.value)) + " tris";
@@ -159,7 +165,7 @@ EditorRequest RoutineEditor::Click(int32_t x, int32_t y) {
         case EditorElement::GroupScrollDown: Scroll(sel_.groupTop, 1, int32_t(routine_.groups.size()), VisibleGroups); break;
         case EditorElement::AddGroup: editingGroup_ = false; return EditorRequest::OpenGroupDialog;
         case EditorElement::EditGroup:
-            if (sel_.group < 0 || size_t(sel_.group) >= routine_.groups.size()) break;
+            if (!Holds(routine_.groups, sel_.group)) break;
             editingGroup_ = true;
             return EditorRequest::OpenGroupDialog;
         case EditorElement::RemoveGroup: RemoveGroup(); break;
@@ -171,7 +177,7 @@ EditorRequest RoutineEditor::Click(int32_t x, int32_t y) {
             break;
         case EditorElement::AddStep: editingImageStep_ = false; return EditorRequest::OpenImageStepDialog;
         case EditorElement::EditStep:
-            if (sel_.imageStep < 0 || size_t(sel_.imageStep) >= routine_.imageSteps.size()) break;
+            if (!Holds(routine_.imageSteps, sel_.imageStep)) break;
             editingImageStep_ = true;
             return EditorRequest::OpenImageStepDialog;
         case EditorElement::RemoveStep: RemoveImageStep(); break;
@@ -182,7 +188,7 @@ EditorRequest RoutineEditor::Click(int32_t x, int32_t y) {
         case EditorElement::MeshScrollDown: Scroll(sel_.meshTop, 1, int32_t(routine_.meshSteps.size()), VisibleMeshSteps); break;
         case EditorElement::AddMeshStep: editingMeshStep_ = false; return EditorRequest::OpenMeshStepDialog;
         case EditorElement::EditMeshStep:
-            if (sel_.meshStep < 0 || size_t(sel_.meshStep) >= routine_.meshSteps.size()) break;
+            if (!Holds(routine_.meshSteps, sel_.meshStep)) break;
             editingMeshStep_ = true;
             return EditorRequest::OpenMeshStepDialog;
         case EditorElement::RemoveMeshStep: RemoveMeshStep(); break;
@@ -236,7 +242,7 @@ void RoutineEditor::CreateFile(const std::string& typedName) {
 }
 
 void RoutineEditor::RemoveFile() {
-    if (files_.selectedRoutine < 0 || size_t(files_.selectedRoutine) >= files_.names.size()) return;
+    if (!Holds(files_.names, files_.selectedRoutine)) return;
     std::remove((RoutineFolder() + "/" + files_.names[size_t(files_.selectedRoutine)]).c_str());
     RefreshRoutineFileList();
 }
@@ -246,25 +252,25 @@ void RoutineEditor::AddGroup(const std::string& name, uint8_t colorIndex) {
 }
 
 void RoutineEditor::UpdateGroup(const std::string& name, uint8_t colorIndex) {
-    if (sel_.group < 0 || size_t(sel_.group) >= routine_.groups.size()) return;
+    if (!Holds(routine_.groups, sel_.group)) return;
     routine_.groups[size_t(sel_.group)] = {name, colorIndex};
 }
 
 void RoutineEditor::RemoveGroup() {
-    if (sel_.group < 0 || size_t(sel_.group) >= routine_.groups.size()) return;
+    if (!Holds(routine_.groups, sel_.group)) return;
     Erase(routine_.groups, sel_.group);
     sel_.group = int32_t(routine_.groups.size()) - 1;
     Scroll(sel_.groupTop, 0, int32_t(routine_.groups.size()), VisibleGroups);
 }
 
 void RoutineEditor::StoreImageStep(const ImageStep& step) {
-    const bool replace = editingImageStep_ && sel_.imageStep >= 0 && size_t(sel_.imageStep) < routine_.imageSteps.size();
+    const bool replace = editingImageStep_ && Holds(routine_.imageSteps, sel_.imageStep);
     if (replace) routine_.imageSteps[size_t(sel_.imageStep)] = step;
     else routine_.imageSteps.push_back(step);
 }
 
 void RoutineEditor::RemoveImageStep() {
-    if (sel_.imageStep < 0 || size_t(sel_.imageStep) >= routine_.imageSteps.size()) return;
+    if (!Holds(routine_.imageSteps, sel_.imageStep)) return;
     Erase(routine_.imageSteps, sel_.imageStep);
     sel_.imageStep = -1;
     Scroll(sel_.imageTop, 0, int32_t(routine_.imageSteps.size()), VisibleImageSteps);
@@ -273,15 +279,15 @@ void RoutineEditor::RemoveImageStep() {
 void RoutineEditor::MoveImageStep(int32_t by) { Swap(routine_.imageSteps, sel_.imageStep, by); }
 
 MeshStep RoutineEditor::MeshStepToEdit() const {
-    if (editingMeshStep_ && sel_.meshStep >= 0 && size_t(sel_.meshStep) < routine_.meshSteps.size())
+    if (editingMeshStep_ && Holds(routine_.meshSteps, sel_.meshStep))
         return routine_.meshSteps[size_t(sel_.meshStep)];
     MeshStep step;  // "Simplify", mode 0, 50 %
-    step.group = sel_.group >= 0 && size_t(sel_.group) < routine_.groups.size() ? sel_.group : 0;
+    step.group = Holds(routine_.groups, sel_.group) ? sel_.group : 0;
     return step;
 }
 
 void RoutineEditor::StoreMeshStep(const MeshStep& step) {
-    if (editingMeshStep_ && sel_.meshStep >= 0 && size_t(sel_.meshStep) < routine_.meshSteps.size()) {
+    if (editingMeshStep_ && Holds(routine_.meshSteps, sel_.meshStep)) {
         routine_.meshSteps[size_t(sel_.meshStep)] = step;
         return;
     }
@@ -290,7 +296,7 @@ void RoutineEditor::StoreMeshStep(const MeshStep& step) {
 }
 
 void RoutineEditor::RemoveMeshStep() {
-    if (sel_.meshStep < 0 || size_t(sel_.meshStep) >= routine_.meshSteps.size()) return;
+    if (!Holds(routine_.meshSteps, sel_.meshStep)) return;
     Erase(routine_.meshSteps, sel_.meshStep);
     sel_.meshStep = -1;
     Scroll(sel_.meshTop, 0, int32_t(routine_.meshSteps.size()), VisibleMeshSteps);
