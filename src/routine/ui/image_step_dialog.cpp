@@ -27,7 +27,7 @@ QLabel* Label(QWidget* parent, const char* text, int x, int y, int width = 80) {
 }  // namespace
 
 ImageStepDialog::ImageStepDialog(QWidget* owner, bool editing, std::function<void()> stored)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), editing_(editing), stored_(std::move(stored)) {
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), stored_(std::move(stored)) {
     setObjectName("ImageStepDialog");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(editing ? "Edit Image Edit Step" : "Add Image Edit Step");

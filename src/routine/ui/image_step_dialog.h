@@ -27,7 +27,6 @@ public:
 private:
     void ReadControls();
 
-    bool editing_;
     std::function<void()> stored_;
     ImageStepDraft draft_;
     QComboBox *type_, *mask_, *applyTo_;
