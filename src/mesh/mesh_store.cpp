@@ -39,7 +39,6 @@ void PushEntry(MeshUndoEntry entry) {
 void ReplaceMesh(int32_t g, MeshPtr mesh) {
     MeshState& s = Meshes();
     s.groupMeshes[size_t(g)] = std::move(mesh);
-    if (size_t(g) < s.triangleCounts.size()) s.triangleCounts[size_t(g)] = int32_t(s.groupMeshes[size_t(g)]->GetNumberOfPolys());
     if (ViewHooks().refreshActor) ViewHooks().refreshActor(g);
 }
 
@@ -76,7 +75,6 @@ void GenerateGroupMeshes() {
     MeshState& s = Meshes();
     s.groupMeshes.clear();
     s.groupMeshes = MeshMaskGroups(grid, v.GroupCount());
-    s.triangleCounts.assign(s.groupMeshes.size(), 0);
     if (ViewHooks().rebuildActors) ViewHooks().rebuildActors();
     UpdateTriangleLabels();
     Render();
@@ -84,7 +82,7 @@ void GenerateGroupMeshes() {
 
 void UpdateTriangleLabels() {
     MeshState& s = Meshes();
-    s.triangleCounts.resize(s.groupMeshes.size(), 0);
+    s.triangleCounts.assign(s.groupMeshes.size(), 0);
     for (size_t i = 0; i < s.groupMeshes.size(); ++i)
         if (s.groupMeshes[i]) s.triangleCounts[i] = int32_t(s.groupMeshes[i]->GetNumberOfPolys());
     if (ViewHooks().labelsChanged) ViewHooks().labelsChanged();
@@ -167,7 +165,7 @@ bool SmoothGroupMesh(int32_t group, int32_t iterations, bool report) {
     const auto start = std::chrono::steady_clock::now();
     ReplaceMesh(group, SmoothMesh(Meshes().groupMeshes[size_t(group)], iterations));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    const int32_t triangles = Meshes().triangleCounts.size() > size_t(group) ? Meshes().triangleCounts[size_t(group)] : 0;
+    const int64_t triangles = Meshes().groupMeshes[size_t(group)]->GetNumberOfPolys();
     if (report)
         platform::ShowMessage(ViewHooks().owner,
                               "Smoothed group " + GroupName(group) + " with " + std::to_string(iterations) +
@@ -196,7 +194,6 @@ void RestoreSavedMeshes() {
     MeshState& s = Meshes();
     s.groupMeshes.clear();
     for (const MeshPtr& m : s.savedMeshes) s.groupMeshes.push_back(CopyMesh(m));
-    s.triangleCounts.assign(s.groupMeshes.size(), 0);
     if (ViewHooks().rebuildActors) ViewHooks().rebuildActors();
     UpdateTriangleLabels();
     Render();
