@@ -15,11 +15,12 @@ DatasetResult CreateFolders(const std::string& folder) {
     return DatasetResult::Failure("Cannot create folder \"" + folder + "\": " + why + ".");
 }
 
-DatasetResult FileWriter::Finish() {
-    const int error = file_.Commit();
+DatasetResult WriteOutcome(const std::string& path, int error) {
     if (error == 0) return {};
-    return DatasetResult::Failure("Cannot write \"" + file_.target() + "\": " + std::strerror(error) + ".");
+    return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(error) + ".");
 }
+
+DatasetResult FileWriter::Finish() { return WriteOutcome(file_.target(), file_.Commit()); }
 
 DatasetResult WriteWholeFile(const std::string& path, const void* data, size_t size) {
     FileWriter writer(path);

@@ -14,9 +14,12 @@
 
 namespace dataset {
 
-// Creates the folder with all missing parents (new ones private to the user); fails when it cannot, or when the path names
-// something that is not a folder.
+// Creates the folder with all missing parents (new ones private to the user); fails when it
+// cannot, or when the path names something that is not a folder.
 DatasetResult CreateFolders(const std::string& folder);
+
+// The outcome of writing `path` from the errno that stopped it (0: success).
+DatasetResult WriteOutcome(const std::string& path, int error);
 
 // Writes a file, replacing it, piece by piece straight from the caller's memory, so that a big
 // file goes out without being assembled in memory first. Exports hold patient data: the file is

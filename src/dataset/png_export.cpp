@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -46,7 +45,7 @@ public:
 
     DatasetResult Finish() {
         const int error = files_.Commit();
-        return Written(files_.failed(), error);
+        return WriteOutcome(files_.failed(), error);
     }
 
 private:
@@ -54,12 +53,7 @@ private:
                            int32_t height) {
         if (!EncodeGreyPng(pixels.data(), unsigned(width), unsigned(height), png_))
             return DatasetResult::Failure("Cannot encode \"" + path + "\" as PNG.");
-        return Written(path, files_.Write(path, png_.data(), png_.size()));
-    }
-
-    static DatasetResult Written(const std::string& path, int error) {
-        if (error == 0) return {};
-        return DatasetResult::Failure("Cannot write \"" + path + "\": " + std::strerror(error) + ".");
+        return WriteOutcome(path, files_.Write(path, png_.data(), png_.size()));
     }
 
     std::filesystem::path imageFolder_, labelFolder_;
