@@ -41,4 +41,7 @@ private:
     std::string path_;
 };
 
+// The whole contents of a file; empty when it cannot be read.
+std::string ReadAll(const std::string& path);
+
 }  // namespace testing_support

@@ -25,10 +25,7 @@ using shell::FileBrowserWindow;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::ReadAll;
 
 class FileBrowserWindowTest : public testing_support::StateFixture {
 protected:
