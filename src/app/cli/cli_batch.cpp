@@ -95,10 +95,6 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 // Everything decided before any study is touched; false (after printing why) on unusable arguments.
 bool PlanBatch(const BatchOptions& o, batch::BatchWork& work, std::vector<std::string>& caseNames, batch::Shard& shard) {
     std::string error;
