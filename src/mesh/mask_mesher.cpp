@@ -16,13 +16,10 @@
 #include <thread>
 #include <utility>
 
+#include "mesh/slab_threads.h"
+
 namespace mesh {
 namespace {
-
-int WorkerCount(int jobs) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::max(1, std::min(jobs, hw == 0 ? 4 : int(hw)));
-}
 
 void Extend(VoxelBox& b, int32_t x0, int32_t x1, int32_t y, int32_t z) {
     if (b.Empty()) {
@@ -89,13 +86,7 @@ std::array<VoxelBox, 8> SlabBoxes(const MaskGrid& grid, int32_t z0, int32_t z1) 
 std::array<VoxelBox, 8> GroupBoxes(const MaskGrid& grid) {
     const int threads = WorkerCount(grid.depth);
     std::vector<std::array<VoxelBox, 8>> parts(static_cast<size_t>(threads));
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            parts[size_t(t)] = SlabBoxes(grid, int32_t(int64_t(grid.depth) * t / threads),
-                                         int32_t(int64_t(grid.depth) * (t + 1) / threads));
-        });
-    for (auto& w : workers) w.join();
+    RunOnSlabs(grid.depth, threads, [&](int t, int32_t z0, int32_t z1) { parts[size_t(t)] = SlabBoxes(grid, z0, z1); });
     std::array<VoxelBox, 8> boxes;
     for (const auto& p : parts)
         for (size_t b = 0; b < 8; ++b) Merge(boxes[b], p[b]);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "mesh/mesh_store.h"
+#include "mesh/slab_threads.h"
 #include "volume/document.h"
 #include "volume/volume_state.h"
 
@@ -37,11 +37,9 @@ ScreenPoint ProjectPoint(const ScissorView& view, double x, double y, double z) 
 uint64_t CutMask(uint8_t* mask, int32_t width, int32_t height, int32_t depth, const double spacing[3],
                  const ScissorView& view, const std::vector<ScreenPoint>& outline, uint8_t targetBits) {
     if (!mask || outline.size() < 3 || targetBits == 0 || depth <= 0) return 0;
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int threads = std::max(1, std::min(depth, hw == 0 ? 4 : int(hw)));
     const uint8_t keep = uint8_t(~targetBits);
     std::atomic<uint64_t> changed{0};
-    auto slab = [&](int32_t z0, int32_t z1) {
+    RunOnSlabs(depth, WorkerCount(depth), [&](int, int32_t z0, int32_t z1) {
         uint64_t local = 0;
         for (int32_t z = z0; z < z1; ++z)
             for (int32_t y = 0; y < height; ++y) {
@@ -55,14 +53,7 @@ uint64_t CutMask(uint8_t* mask, int32_t width, int32_t height, int32_t depth, co
                 }
             }
         changed += local;
-    };
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        const int32_t z0 = int32_t(int64_t(depth) * t / threads);
-        const int32_t z1 = t == threads - 1 ? depth : int32_t(int64_t(depth) * (t + 1) / threads);
-        workers.emplace_back(slab, z0, z1);
-    }
-    for (auto& w : workers) w.join();
+    });
     return changed;
 }
 
