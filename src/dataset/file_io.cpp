@@ -23,9 +23,7 @@ DatasetResult WriteOutcome(const std::string& path, int error) {
 DatasetResult FileWriter::Finish() { return WriteOutcome(file_.target(), file_.Commit()); }
 
 DatasetResult WriteWholeFile(const std::string& path, const void* data, size_t size) {
-    FileWriter writer(path);
-    writer.Write(data, size);
-    return writer.Finish();
+    return WriteOutcome(path, platform::WriteFileDurably(path, data, size));
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
