@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ai/ai_popup_model.h"
 #include "routine/step_description.h"
 #include "tools/threshold.h"
 
@@ -39,12 +40,6 @@ const std::vector<std::string>& ImageStepTypes() {
 const std::vector<std::string>& ApplyModeNames() {
     static const std::vector<std::string> names = {"Outside", "Over", "Replace", "Inside over", "Inside replace"};
     return names;
-}
-
-std::string ShapeText(const std::vector<int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
 }
 
 ImageStepDraft::ImageStepDraft() : thresholdKind(std::clamp(tools::ThresholdTool().currentKind, 0, 2)) {}
@@ -123,8 +118,8 @@ bool ImageStepDraft::ShowsModelInfo() const { return !ai::RoutineEditorModel().m
 std::string ImageStepDraft::ModelInfo() const {
     const ai::ModelDescription& model = ai::RoutineEditorModel();
     std::string text = "Model: " + model.displayName;
-    for (const ai::ModelTensorInfo& t : model.inputs) text += "\nIn: " + t.displayName + " " + ShapeText(t.shape);
-    for (const ai::ModelTensorInfo& t : model.outputs) text += "\nOut: " + t.displayName + " " + ShapeText(t.shape);
+    for (const ai::ModelTensorInfo& t : model.inputs) text += "\nIn: " + t.displayName + " " + ai::ShapeText(t.shape);
+    for (const ai::ModelTensorInfo& t : model.outputs) text += "\nOut: " + t.displayName + " " + ai::ShapeText(t.shape);
     return text;
 }
 

@@ -76,7 +76,4 @@ public:
     MeshStep Build() const;
 };
 
-// "[1, 1, 128, 128, 128]".
-std::string ShapeText(const std::vector<int64_t>& shape);
-
 }  // namespace routine
