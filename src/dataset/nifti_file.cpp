@@ -177,10 +177,15 @@ DatasetResult WriteNiftiCase(const std::string& imageNiiPath, const std::string&
     FileWriter image(imageNiiPath);
     std::optional<FileWriter> label;
     if (withLabel) label.emplace(labelNiiPath);
-    const bool streamed = !label ? (StreamImage(v, image), true) : platform::RunOnTwoThreads([&](int part) {
-        if (part == 1) StreamImage(v, image);
-        else StreamLabel(v, *label);
-    });
+    bool streamed = true;
+    if (!label) {
+        StreamImage(v, image);
+    } else {
+        streamed = platform::RunOnTwoThreads([&](int part) {
+            if (part == 1) StreamImage(v, image);
+            else StreamLabel(v, *label);
+        });
+    }
     if (!streamed) return DatasetResult::Failure("Cannot write \"" + imageNiiPath + "\": out of memory.");
     result = image.Finish();
     if (result.ok && label) result = label->Finish();
