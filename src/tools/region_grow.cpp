@@ -33,6 +33,8 @@ struct StepRule {
     bool Allows(float from, float to) const { return (low <= to) & (to <= high) & (std::fabs(to - from) <= delta); }
 };
 
+StepRule StepRuleOf(const GrowSettings& s) { return {float(s.low), float(s.high), s.localDelta}; }
+
 // The candidate test over one voxel taken from the queue; appends what grows.
 struct GrowEngine {
     const volume::Volume& vol;
@@ -87,7 +89,7 @@ struct GrowEngine {
 
 GrowEngine Engine(VoxelBits& grown) {
     const GrowSettings& s = GrowTool();
-    return {volume::CurrentVolume(), {float(s.low), float(s.high), s.localDelta}, s.support, grown};
+    return {volume::CurrentVolume(), StepRuleOf(s), s.support, grown};
 }
 
 void ResetRun(GrowRunState& r) {
@@ -197,7 +199,7 @@ using StateBytes = std::unique_ptr<uint8_t[], FreeBytes>;
 // Every byte is written by the pass, so the buffer is not cleared first (clearing would touch all
 // its pages on one core). The grow reads it all over: on huge pages, where the system offers
 // them, its reads do not also miss the address translation cache.
-StateBytes AllowedSteps(const volume::Volume& vol, float low, float high, float delta) {
+StateBytes AllowedSteps(const volume::Volume& vol, const StepRule& rule) {
     constexpr size_t HugePage = size_t(2) << 20;
     const size_t bytes = (vol.voxels.size() + HugePage - 1) / HugePage * HugePage;
     StateBytes steps(static_cast<uint8_t*>(std::aligned_alloc(HugePage, bytes)));
@@ -205,7 +207,6 @@ StateBytes AllowedSteps(const volume::Volume& vol, float low, float high, float 
 #if defined(MADV_HUGEPAGE)
     madvise(steps.get(), bytes, MADV_HUGEPAGE);
 #endif
-    const StepRule rule{low, high, delta};
     const int32_t middle = vol.depth / 2;
     platform::RunOnTwoThreads([&](int part) {  // the parts allocate nothing and cannot fail
         StepsOfSlices(vol, rule, part == 0 ? middle : 0, part == 0 ? vol.depth : middle, steps.get());
@@ -426,7 +427,7 @@ VoxelBits GrowRegion(const std::vector<int32_t>& seeds) {
     const volume::Volume& vol = volume::CurrentVolume();
     if (vol.voxels.empty()) return VoxelBits();
     const GrowSettings& s = GrowTool();
-    const StateBytes state = AllowedSteps(vol, float(s.low), float(s.high), s.localDelta);
+    const StateBytes state = AllowedSteps(vol, StepRuleOf(s));
     WaveGrow(vol, state.get(), s.support).Run(seeds);
     return GrownBits(state.get(), vol.voxels.size());
 }
