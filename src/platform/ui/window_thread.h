@@ -18,4 +18,12 @@ void RunOnThreadOf(QObject* receiver, Work work) {
     else QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
 }
 
+// Runs `work` on `receiver`'s own thread and returns once it has run: at once on that thread,
+// from any other thread by waiting for it (which must not be blocked meanwhile).
+template <typename Work>
+void RunOnThreadOfAndWait(QObject* receiver, const Work& work) {
+    if (QThread::currentThread() == receiver->thread()) work();
+    else QMetaObject::invokeMethod(receiver, [&] { work(); }, Qt::BlockingQueuedConnection);
+}
+
 }  // namespace platform

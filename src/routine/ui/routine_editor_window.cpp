@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/window_thread.h"
 #include "routine/auto_apply.h"
 #include "routine/routine_folder.h"
 #include "routine/ui/image_step_dialog.h"
@@ -160,14 +161,11 @@ void ApplyRoutine(QWidget* owner) {
     // which only the window thread changes, so it is asked there.
     context.onImageWindowThread = [](const std::function<void()>& work) {
         bool ran = false;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (!volume::Hooks().repaintViewer) return;
-                work();
-                ran = true;
-            },
-            Qt::BlockingQueuedConnection);
+        platform::RunOnThreadOfAndWait(qApp, [&] {
+            if (!volume::Hooks().repaintViewer) return;
+            work();
+            ran = true;
+        });
         return ran;
     };
     const MessagesOnWindowThread messages;  // the replay's boxes are shown by the window thread

@@ -1,7 +1,8 @@
 #include "routine/ui/window_thread_messages.h"
 
 #include <QApplication>
-#include <QThread>
+
+#include "platform/ui/window_thread.h"
 
 namespace routine::ui {
 
@@ -14,20 +15,13 @@ public:
 
     void Show(platform::WindowHandle owner, const std::string& text, const std::string& caption,
               platform::MessageIcon icon) override {
-        OnWindowThread([&] { shown->Show(owner, text, caption, icon); });
+        platform::RunOnThreadOfAndWait(qApp, [&] { shown->Show(owner, text, caption, icon); });
     }
     bool AskYesNo(platform::WindowHandle owner, const std::string& text, const std::string& caption,
                   platform::MessageIcon icon) override {
         bool answer = false;
-        OnWindowThread([&] { answer = shown->AskYesNo(owner, text, caption, icon); });
+        platform::RunOnThreadOfAndWait(qApp, [&] { answer = shown->AskYesNo(owner, text, caption, icon); });
         return answer;
-    }
-
-private:
-    template <typename Work>
-    static void OnWindowThread(const Work& work) {
-        if (QThread::currentThread() == qApp->thread()) work();
-        else QMetaObject::invokeMethod(qApp, [&] { work(); }, Qt::BlockingQueuedConnection);
     }
 };
 
