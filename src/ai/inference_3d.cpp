@@ -22,11 +22,6 @@ struct PatchShape {
     std::vector<int64_t> Dims() const { return {d, h, w}; }
 };
 
-bool HasVoxels(const volume::Volume& vol) {
-    return vol.width >= 1 && vol.height >= 1 && vol.depth >= 1 &&
-           vol.voxels.size() >= size_t(vol.width) * size_t(vol.height) * size_t(vol.depth);
-}
-
 // The work grid is the sidecar's when its preparation succeeded; otherwise `eightBit` builds one from the
 // volume's own voxels, and a volume without voxels fails with `failure`.
 template <class EightBit>

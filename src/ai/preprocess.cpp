@@ -8,11 +8,6 @@
 namespace ai {
 namespace {
 
-bool VolumeUsable(const volume::Volume& vol) {
-    return vol.width >= 1 && vol.height >= 1 && vol.depth >= 1 &&
-           vol.voxels.size() >= size_t(vol.width) * size_t(vol.height) * size_t(vol.depth);
-}
-
 float UsableSpacing(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
 
 WorkGrid Transpose(const WorkGrid& g, const std::array<int32_t, 3>& t) {
@@ -118,6 +113,11 @@ PrepareResult Fail(std::string message) {
 
 }  // namespace
 
+bool HasVoxels(const volume::Volume& vol) {
+    return vol.width >= 1 && vol.height >= 1 && vol.depth >= 1 &&
+           vol.voxels.size() >= size_t(vol.width) * size_t(vol.height) * size_t(vol.depth);
+}
+
 WorkGrid ResampleTrilinear(const WorkGrid& g, int32_t width, int32_t height, int32_t depth, bool mirror) {
     WorkGrid out;
     out.width = width;
@@ -190,7 +190,7 @@ PrepareResult PrepareNnUnetVolume(const volume::Volume& vol, const std::string& 
 }
 
 PrepareResult PrepareNnUnetVolume(const volume::Volume& vol, const NnUnetSidecar& s) {
-    if (!VolumeUsable(vol)) return Fail("Invalid volume");
+    if (!HasVoxels(vol)) return Fail("Invalid volume");
     WorkGrid grid;
     grid.width = vol.width;
     grid.height = vol.height;
@@ -259,7 +259,7 @@ void SliceWindowNormalize(float* buffer, int32_t slices, int32_t height, int32_t
 
 Box NonzeroBox(const volume::Volume& vol) {
     const Box whole{0, 0, 0, std::max(vol.width - 1, 0), std::max(vol.height - 1, 0), std::max(vol.depth - 1, 0)};
-    if (!VolumeUsable(vol)) return whole;
+    if (!HasVoxels(vol)) return whole;
     const size_t count = size_t(vol.width) * size_t(vol.height) * size_t(vol.depth);
     const auto [mnIt, mxIt] = std::minmax_element(vol.voxels.begin(), vol.voxels.begin() + std::ptrdiff_t(count));
     const float mn = *mnIt, mx = *mxIt;
@@ -289,7 +289,7 @@ Box NonzeroBox(const volume::Volume& vol) {
 }
 
 bool CropWorkGrid(WorkGrid& grid, const volume::Volume& vol, const GridGeometry& geometry, CropInfo& info) {
-    if (grid.Count() == 0 || grid.values.size() < grid.Count() || !VolumeUsable(vol)) return false;
+    if (grid.Count() == 0 || grid.values.size() < grid.Count() || !HasVoxels(vol)) return false;
     const Box box = NonzeroBox(vol);
     const std::array<int32_t, 3> volSize{vol.width, vol.height, vol.depth};
     const std::array<int32_t, 3> lower{box.x0, box.y0, box.z0}, upper{box.x1, box.y1, box.z1};

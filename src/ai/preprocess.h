@@ -55,6 +55,9 @@ WorkGrid ResampleToSpacing(const WorkGrid& grid, const std::array<float, 3>& spa
                            const std::array<float, 3>& target, bool mirror = false);
 inline constexpr uint64_t MaxGridVoxels = uint64_t(1) << 31;
 
+// Positive sizes and at least that many voxels: a volume the preparation can read.
+bool HasVoxels(const volume::Volume& vol);
+
 // The display window mapped to 256 steps in 0..1.
 WorkGrid EightBitWindow(const volume::Volume& vol);
 
