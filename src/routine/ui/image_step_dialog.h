@@ -19,7 +19,6 @@ namespace routine::ui {
 class ImageStepDialog : public QWidget {
 public:
     ImageStepDialog(QWidget* owner, bool editing, std::function<void()> stored);
-    ImageStepDraft& Draft() { return draft_; }
     // Shows the controls of the chosen type and the routine editor's model.
     void Refresh();
     void Store();

@@ -16,7 +16,6 @@ namespace routine::ui {
 class MeshStepDialog : public QWidget {
 public:
     MeshStepDialog(QWidget* owner, bool editing, std::function<void()> stored);
-    MeshStepDraft& Draft() { return draft_; }
     void Store();
 
 private:
