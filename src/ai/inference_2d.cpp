@@ -149,7 +149,6 @@ void RunBatched(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDim,
                 LabelsOfImage(result.data + size_t(j) * size_t(C) * P, C, P, labels.data());
                 writer.Write(z + j, labels.data(), mW, mH);
             }
-            out.modified = true;
         } else {
             if (!out.message) out.message = ErrorBox(runN == 1 ? "Inference failed" : "Inference failed (2D batch)");
             out.failedSlices += k;
@@ -157,8 +156,6 @@ void RunBatched(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDim,
         z += k;
         detail::Report(progress, "Slice %d / %d", std::min(z, D), D);
     }
-    // Slices written before a failure stay written.
-    out.modified = true;
 }
 
 void RunPatches2d(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDim, SlicePreparer& prep,
@@ -221,7 +218,6 @@ void RunPatches2d(InferenceOutcome& out, int32_t mW, int32_t mH, int64_t batchDi
             labels = acc.Labels();
         }
         writer.Write(z, labels.data(), W2, H2);
-        out.modified = true;
     }
 }
 
