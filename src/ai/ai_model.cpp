@@ -38,8 +38,7 @@ void OnnxError(const std::string& text) {
 
 // File name after the last '/' or '\', cut before its first '.'.
 std::string NameFromPath(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string file = ModelFileName(path);
     return file.substr(0, file.find('.'));
 }
 
@@ -78,6 +77,11 @@ Ort::Session* SessionAt(int32_t k) {
 }
 
 }  // namespace
+
+std::string ModelFileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 ModelDescription& AiDialogModel() {
     static ModelDescription d;

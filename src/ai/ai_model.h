@@ -30,6 +30,9 @@ struct ModelDescription {
     bool operator==(const ModelDescription&) const = default;
 };
 
+// The file name of a model path: what follows its last '/' or '\'.
+std::string ModelFileName(const std::string& path);
+
 // The AI dialog's description (used by inference) and the routine editor's.
 ModelDescription& AiDialogModel();
 ModelDescription& RoutineEditorModel();

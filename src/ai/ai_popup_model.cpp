@@ -14,11 +14,7 @@ std::string ShapeText(const std::vector<int64_t>& shape) {
 }
 
 std::string ModelInfoText(const ModelDescription& d) {
-    std::string file = "-";
-    if (!d.modelPath.empty()) {
-        const size_t slash = d.modelPath.find_last_of("/\\");
-        file = slash == std::string::npos ? d.modelPath : d.modelPath.substr(slash + 1);
-    }
+    const std::string file = d.modelPath.empty() ? "-" : ModelFileName(d.modelPath);
     std::string text = "File: " + file + "\nModel: " + d.displayName + "\n";
     for (const ModelTensorInfo& t : d.inputs) text += "[Input] " + t.displayName + " " + ShapeText(t.shape) + "\n";
     for (const ModelTensorInfo& t : d.outputs) text += "[Output] " + t.displayName + " " + ShapeText(t.shape) + "\n";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ai/ai_model.h"
+
 namespace routine {
 namespace {
 
@@ -54,12 +56,7 @@ std::string DescribeIsland(const tools::IslandParams& p) {
 }
 
 std::string DescribeAi(const AiStepParams& p) {
-    std::string text;
-    if (p.modelPath.empty()) text = "(none)";
-    else {
-        const size_t slash = p.modelPath.find_last_of("/\\");
-        text = slash == std::string::npos ? p.modelPath : p.modelPath.substr(slash + 1);
-    }
+    std::string text = p.modelPath.empty() ? "(none)" : ai::ModelFileName(p.modelPath);
     text += " -> ";
     for (size_t c = 0; c < p.classGroups.size(); ++c)
         if (p.classGroups[c] > 0) text += "[" + std::to_string(c) + "->" + std::to_string(p.classGroups[c]) + "] ";

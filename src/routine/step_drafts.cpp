@@ -12,11 +12,6 @@ namespace routine {
 
 namespace {
 
-std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int32_t ParseInt(const std::string& text) { return int32_t(std::strtol(text.c_str(), nullptr, 10)); }
 float ParseFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
 
@@ -110,7 +105,7 @@ void ImageStepDraft::CycleKindButton() {
 
 std::string ImageStepDraft::ModelLabel() const {
     const std::string& path = ai::RoutineEditorModel().modelPath;
-    return path.empty() ? "Browse AI model" : "Model: " + FileNameOf(path);
+    return path.empty() ? "Browse AI model" : "Model: " + ai::ModelFileName(path);
 }
 
 bool ImageStepDraft::ShowsModelInfo() const { return !ai::RoutineEditorModel().modelPath.empty(); }
